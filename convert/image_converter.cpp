@@ -1,0 +1,4 @@
+#include "convert/image_converter.h"
+
+ImageConverter::ImageConverter() {}
+ImageConverter::~ImageConverter() {}

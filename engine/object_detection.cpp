@@ -1,0 +1,4 @@
+#include "engine/object_detection.h"
+
+CObjectDetection::CObjectDetection(int /*unused*/) {}
+CObjectDetection::~CObjectDetection() {}

@@ -1,0 +1,45 @@
+#include "platform/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "platform/android_log.h"
+
+namespace cadrix {
+namespace {
+
+void writeLine(int priority, const char* fmt, va_list args) {
+  // Format here so that the platform log only ever sees a finished text.
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (needed < 0) return;
+  if (static_cast<size_t>(needed) < sizeof small) {
+    __android_log_print(priority, kLogTag, "%s", small);
+    return;
+  }
+  std::vector<char> large(static_cast<size_t>(needed) + 1);
+  std::vsnprintf(large.data(), large.size(), fmt, args);
+  __android_log_print(priority, kLogTag, "%s", large.data());
+}
+
+}  // namespace
+
+void logInfo(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  writeLine(ANDROID_LOG_INFO, fmt, args);
+  va_end(args);
+}
+
+void logError(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  writeLine(ANDROID_LOG_ERROR, fmt, args);
+  va_end(args);
+}
+
+}  // namespace cadrix
