@@ -348,6 +348,7 @@ TEST(FlatInterfaceBufferSize, IsTheConvertersSize) {
   EXPECT_EQ(vorx_Cadrix_imageBufferSize(FORMAT_RGBA32, 16, 16), 1024);
   EXPECT_EQ(vorx_Cadrix_imageBufferSize(FORMAT_BGR24, 16, 16), 768);
   EXPECT_EQ(vorx_Cadrix_imageBufferSize(3, 16, 16), 0);
+  EXPECT_EQ(vorx_Cadrix_imageBufferSize(FORMAT_ARGB32, 65536, 65536), INT_MAX);
   for (const int format : {1, 2, 16, 32, 512, 1024, 4096, 0, 3}) {
     EXPECT_EQ(vorx_Cadrix_imageBufferSize(format, 31, 17),
               ImageConverter::imageDataSize(format, 31, 17));
