@@ -290,3 +290,23 @@ TEST_F(Detection, NoNetworkOrNoImageChangesNothing) {
 }
 
 }  // namespace
+
+// The engine holds any image up to 480 pixels a side unscaled, however small;
+// the fallback's filters and row scans must cope with them.
+TEST_F(Detection, TinyWorkingImagesTakeTheFallbackWithoutHarm) {
+  attach(mapNetwork(blockMap(cv::Rect(3, 3, 6, 4), 0.3f)));
+  for (cv::Size size : {cv::Size(1, 1), cv::Size(2, 1), cv::Size(1, 3), cv::Size(3, 400),
+                        cv::Size(480, 2), cv::Size(17, 16)}) {
+    cv::Mat img(size, CV_8UC3);
+    cv::randu(img, cv::Scalar::all(0), cv::Scalar::all(256));
+    setImage(img);
+    ASSERT_TRUE(engine_.detectSaliencyMap()) << size;
+    EXPECT_EQ(engine_.featureMap.size(), cv::Size(28, 28)) << size;
+    for (const BndBox& b : engine_.saliencyBoxes) {
+      EXPECT_GE(b.x, 0);
+      EXPECT_GE(b.y, 0);
+      EXPECT_LE(b.x + b.width, size.width) << size;
+      EXPECT_LE(b.y + b.height, size.height) << size;
+    }
+  }
+}
