@@ -108,8 +108,8 @@ ModelBytes benchmarkModel() {
       addLayer(&deploy, "weighted", LayerParameter::ELTWISE, {"norm", "prior"}, {"weighted"});
   weighted->mutable_eltwise_param()->set_operation(caffe::EltwiseParameter::PROD);
   std::string last = "weighted";
-  // Pad with cheap range-setting layers to the 50 of the built network.
-  for (int i = 0; deploy.layers_size() + 1 < 50; ++i) {
+  // Pad with cheap range-setting layers to 50 layers as built (two splits).
+  for (int i = 0; deploy.layers_size() + 2 < 50; ++i) {
     const std::string name = "range" + std::to_string(i);
     LayerParameter* layer = addLayer(
         &deploy, name, i % 2 ? LayerParameter::SIGMOID : LayerParameter::POWER, {last}, {name});
@@ -161,8 +161,8 @@ std::unique_ptr<caffe::Net<float>> load(ModelBytes& bytes) {
 
 void runtimeForward(caffe::Net<float>& net) {
   caffe::Net<float>::Impl& impl = *net.impl();
-  for (size_t k = 0; k < impl.inputs.size(); ++k) {
-    caffe::Blob<float>& in = *impl.inputs[k];
+  for (size_t k = 0; k < impl.runtimeInputs.size(); ++k) {
+    caffe::Blob<float>& in = *impl.inputs[impl.runtimeInputs[k]];
     const int shape[4] = {in.num(), in.channels(), in.height(), in.width()};
     impl.runtime.setInput(cv::Mat(4, shape, CV_32F, in.mutable_cpu_data()),
                           impl.runtimeInputNames[k]);
@@ -174,8 +174,10 @@ void runtimeForward(caffe::Net<float>& net) {
 double flops(caffe::Net<float>& net) {
   caffe::Net<float>::Impl& impl = *net.impl();
   std::vector<cv::dnn::MatShape> shapes;
-  for (caffe::Blob<float>* in : impl.inputs)
-    shapes.push_back({in->num(), in->channels(), in->height(), in->width()});
+  for (int k : impl.runtimeInputs) {
+    const caffe::Blob<float>& in = *impl.inputs[k];
+    shapes.push_back({in.num(), in.channels(), in.height(), in.width()});
+  }
   return static_cast<double>(impl.runtime.getFLOPS(shapes));
 }
 

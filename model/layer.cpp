@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "model/layer_checks.h"
+
 namespace caffe {
 
 Layer<float>::Layer(const LayerParameter& param) : layer_param_(param) {}
@@ -42,7 +44,7 @@ void Layer<float>::CheckBlobCounts(const std::vector<Blob<float>*>& bottom,
 void NeuronLayer<float>::Reshape(const std::vector<Blob<float>*>& bottom,
                                  const std::vector<Blob<float>*>& top) {
   const Blob<float>& in = *bottom[0];
-  if (top[0] != bottom[0]) top[0]->Reshape(in.num(), in.channels(), in.height(), in.width());
+  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
 }
 
 }  // namespace caffe

@@ -168,6 +168,8 @@ TEST(Net, EveryFailureLeavesNothingUsable) {
       {"three input_dim values for one input",
        [](SmallModel* m) { m->deploy.mutable_input_dim()->RemoveLast(); }, noBytes},
       {"negative input dimension", [](SmallModel* m) { m->deploy.set_input_dim(2, -2); }, noBytes},
+      {"empty input read by a layer", [](SmallModel* m) { m->deploy.set_input_dim(0, 0); },
+       noBytes},
       {"input declared twice", [](SmallModel* m) { addInput(&m->deploy, "data", 1, 1, 1, 1); },
        noBytes},
       {"bottom nobody produced", [&](SmallModel* m) { layer(m, 2)->set_bottom(0, "ghost"); },
@@ -306,6 +308,23 @@ TEST(Net, WeightCopyRules) {
     EXPECT_EQ(net->top_vecs()[3][0]->cpu_data()[i], std::max(p[i], 0.0f)) << i;
 }
 
+TEST(Net, WeightsCopiedAfterAForwardPassTakeEffect) {
+  SmallModel m = smallModel();
+  auto net = loadNet(m.deploy, NetParameter());
+  ASSERT_TRUE(net->loaded()) << net->error();
+  fillInput(*net);
+  net->Forward(net->input_blobs());
+  EXPECT_EQ(net->top_vecs()[0][0]->cpu_data()[0], 0.0f);
+  const std::string train = serialize(m.train);
+  net->CopyTrainedLayersFrom(const_cast<char*>(train.data()), static_cast<int>(train.size()));
+  ASSERT_TRUE(net->loaded()) << net->error();
+  // Readable before the next pass, and right after it.
+  EXPECT_EQ(net->top_vecs()[0][0]->count(), 12);
+  (void)net->top_vecs()[0][0]->cpu_data()[11];
+  net->Forward(net->input_blobs());
+  EXPECT_EQ(net->top_vecs()[0][0]->cpu_data()[0], 1.0f);
+}
+
 TEST(Net, LayerWithoutWeightsKeepsItsSetUpBlobs) {
   SmallModel m = smallModel();
   m.train.mutable_layers()->DeleteSubrange(1, 1);  // no slopes: they stay zero
@@ -365,6 +384,23 @@ TEST(Net, EachBlobHoldsItsLastWritersValue) {
   // Repeated passes give the same values.
   net->Forward(net->input_blobs());
   EXPECT_EQ(net->top_vecs()[4][0]->cpu_data()[0], 3.0f);
+}
+
+TEST(Net, InputsNoLayerReadsAreAllowed) {
+  NetParameter deploy;
+  addInput(&deploy, "label", 1, 1, 1, 1);
+  addInput(&deploy, "data", 1, 1, 1, 2);
+  addInput(&deploy, "unset", 0, 0, 0, 0);
+  addLayer(&deploy, "abs", LayerParameter::ABSVAL, {"data"}, {"a"});
+  auto net = loadNet(deploy);
+  ASSERT_TRUE(net->loaded()) << net->error();
+  ASSERT_EQ(net->input_blobs().size(), 3u);
+  net->input_blobs()[1]->mutable_cpu_data()[0] = -3.0f;
+  net->Forward(net->input_blobs());
+  EXPECT_TRUE(net->error().empty()) << net->error();
+  EXPECT_EQ(net->top_vecs()[0][0]->cpu_data()[0], 3.0f);
+  // Unread inputs are outputs of the network, as in Caffe.
+  EXPECT_EQ(net->output_blobs().size(), 3u);
 }
 
 TEST(Net, LossSumsTheWeightedOutputs) {
