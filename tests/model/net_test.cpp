@@ -359,9 +359,12 @@ TEST(Net, EachBlobHoldsItsLastWritersValue) {
   LayerParameter* b = addLayer(&deploy, "b", LayerParameter::POWER, {"x"}, {"b"});
   b->mutable_power_param()->set_scale(-1.0f);
   addLayer(&deploy, "b_relu", LayerParameter::RELU, {"b"}, {"b"});
+  // A reader the runtime could run in place over "a": "a" must keep its value.
+  LayerParameter* neg = addLayer(&deploy, "neg", LayerParameter::POWER, {"a"}, {"n"});
+  neg->mutable_power_param()->set_scale(-1.0f);
   auto net = loadNet(deploy);
   ASSERT_TRUE(net->loaded()) << net->error();
-  ASSERT_EQ(net->num_layers(), 7);
+  ASSERT_EQ(net->num_layers(), 8);
   EXPECT_EQ(net->layer_names()[3], "x_abs_0_split");
   float* in = net->input_blobs()[0]->mutable_cpu_data();
   in[0] = 0.0f;
@@ -376,7 +379,10 @@ TEST(Net, EachBlobHoldsItsLastWritersValue) {
     EXPECT_EQ(x[2], 1.0f);
   }
   for (int j = 0; j < 2; ++j) EXPECT_EQ(net->top_vecs()[3][j]->cpu_data()[0], 3.0f) << j;
-  EXPECT_EQ(net->top_vecs()[4][0]->cpu_data()[0], 3.0f);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(net->top_vecs()[4][0]->cpu_data()[i], i == 0 ? 3.0f : 1.0f) << i;
+    EXPECT_EQ(net->top_vecs()[7][0]->cpu_data()[i], i == 0 ? -3.0f : -1.0f) << i;
+  }
   EXPECT_EQ(net->top_vecs()[5][0], net->top_vecs()[6][0]);
   EXPECT_EQ(net->top_vecs()[5][0]->cpu_data()[0], 0.0f);  // relu(-3)
   // The input blob keeps what was written into it.
