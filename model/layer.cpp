@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "model/layer_checks.h"
+
 namespace caffe {
 
 Layer<float>::Layer(const LayerParameter& param) : layer_param_(param) {}
@@ -23,7 +25,7 @@ void Layer<float>::CheckBlobCounts(const std::vector<Blob<float>*>& bottom,
                                    const std::vector<Blob<float>*>& top) const {
   const int nb = static_cast<int>(bottom.size());
   const int nt = static_cast<int>(top.size());
-  const std::string where = "layer " + layer_param_.name() + ": ";
+  const std::string where = "layer \"" + layer_param_.name() + "\": ";
   if (ExactNumBottomBlobs() >= 0 && nb != ExactNumBottomBlobs())
     throw std::runtime_error(where + "wrong number of inputs");
   if (MinBottomBlobs() >= 0 && nb < MinBottomBlobs())
@@ -42,7 +44,7 @@ void Layer<float>::CheckBlobCounts(const std::vector<Blob<float>*>& bottom,
 void NeuronLayer<float>::Reshape(const std::vector<Blob<float>*>& bottom,
                                  const std::vector<Blob<float>*>& top) {
   const Blob<float>& in = *bottom[0];
-  if (top[0] != bottom[0]) top[0]->Reshape(in.num(), in.channels(), in.height(), in.width());
+  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
 }
 
 }  // namespace caffe

@@ -182,8 +182,8 @@ void Net<float>::Impl::forward(const std::vector<Blob<float>*>& bottom, float* l
   }
   if (!hasRuntime) return;
   try {
-    for (size_t k = 0; k < inputs.size(); ++k) {
-      Blob<float>& in = *inputs[k];
+    for (size_t k = 0; k < runtimeInputs.size(); ++k) {
+      Blob<float>& in = *inputs[runtimeInputs[k]];
       const int shape[4] = {in.num(), in.channels(), in.height(), in.width()};
       runtime.setInput(cv::Mat(4, shape, CV_32F, in.mutable_cpu_data()), runtimeInputNames[k]);
     }
@@ -198,6 +198,9 @@ void Net<float>::Impl::forward(const std::vector<Blob<float>*>& bottom, float* l
     }
   } catch (const std::exception& e) {
     error = std::string("forward pass failed: ") + e.what();
+    return;
+  } catch (...) {
+    error = "forward pass failed";
     return;
   }
   if (loss != nullptr) {
@@ -226,6 +229,8 @@ Net<float>::Net(char* buf, int len) : impl_(new Impl) {
     impl_->init(param);
   } catch (const std::exception& e) {
     impl_->fail(e.what());
+  } catch (...) {
+    impl_->fail("unexpected failure");
   }
 }
 
@@ -234,6 +239,8 @@ Net<float>::Net(const NetParameter& param) : impl_(new Impl) {
     impl_->init(param);
   } catch (const std::exception& e) {
     impl_->fail(e.what());
+  } catch (...) {
+    impl_->fail("unexpected failure");
   }
 }
 
@@ -255,6 +262,8 @@ void Net<float>::CopyTrainedLayersFrom(const NetParameter& param) {
     impl_->copyTrainedLayers(param);
   } catch (const std::exception& e) {
     impl_->fail(e.what());
+  } catch (...) {
+    impl_->fail("unexpected failure");
   }
 }
 

@@ -36,6 +36,7 @@ struct Net<float>::Impl {
   // last writer of every blob, so that each blob of top_vecs() is filled.
   bool hasRuntime = false;
   cv::dnn::Net runtime;
+  std::vector<int> runtimeInputs;  // which inputs the runtime reads, in its order
   std::vector<cv::String> runtimeInputNames;
   std::vector<cv::String> requested;
   std::vector<int> requestedBlob;

@@ -210,10 +210,14 @@ void Net<float>::Impl::buildRuntime() {
   useCallingThreadOnly();
   registerRuntimeLayers();
   hasRuntime = false;
+  // Blobs may point into the last pass's outputs, which go with the old
+  // runtime network: they fall back to their own memory.
+  for (const std::shared_ptr<Blob<float>>& blob : blobs) blob->ShareExternal(nullptr, nullptr);
   runtime = cv::dnn::Net();
   requested.clear();
   requestedBlob.clear();
   results.clear();
+  runtimeInputs.clear();
   runtimeInputNames.clear();
   lastRuntimeLayer.clear();
   if (layers.empty()) return;  // nothing to compute: outputs are the inputs
@@ -225,12 +229,25 @@ void Net<float>::Impl::buildRuntime() {
   // layer's output, asked for by name, is not what the layer computed.
   net.enableFusion(false);
 
+  // The runtime insists that every input it is given be read, so it is given
+  // only the inputs that some layer reads before any layer overwrites them.
+  std::vector<int> inputOf(blobs.size(), -1);
+  for (size_t k = 0; k < inputIds.size(); ++k) inputOf[inputIds[k]] = static_cast<int>(k);
+  std::vector<bool> read(inputIds.size(), false);
+  std::vector<bool> written(blobs.size(), false);
+  for (size_t i = 0; i < layers.size(); ++i) {
+    for (int b : bottomIds[i])
+      if (inputOf[b] >= 0 && !written[b]) read[inputOf[b]] = true;
+    for (int b : topIds[i]) written[b] = true;
+  }
   std::vector<std::pair<int, int>> pin(blobs.size(), {-1, -1});         // runtime (layer, output)
   std::vector<std::pair<int, int>> lastWriter(blobs.size(), {-1, -1});  // (layer index, top)
   std::vector<cv::dnn::MatShape> inputShapes;
   for (size_t k = 0; k < inputIds.size(); ++k) {
+    if (!read[k]) continue;
+    pin[inputIds[k]] = {0, static_cast<int>(runtimeInputs.size())};
+    runtimeInputs.push_back(static_cast<int>(k));
     runtimeInputNames.push_back("input" + std::to_string(k));
-    pin[inputIds[k]] = {0, static_cast<int>(k)};
     const Blob<float>& in = *inputs[k];
     inputShapes.push_back({in.num(), in.channels(), in.height(), in.width()});
   }
