@@ -2,9 +2,9 @@
 // the size of the map cut from it.
 #pragma once
 
-#include <opencv2/core.hpp>
-#include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "engine/bnd_box.h"
 #include "platform/export.h"
