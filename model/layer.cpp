@@ -1,0 +1,48 @@
+#include "model/layer.h"
+
+#include <stdexcept>
+
+namespace caffe {
+
+Layer<float>::Layer(const LayerParameter& param) : layer_param_(param) {}
+
+void Layer<float>::SetUp(const std::vector<Blob<float>*>& bottom,
+                         const std::vector<Blob<float>*>& top) {
+  CheckBlobCounts(bottom, top);
+  LayerSetUp(bottom, top);
+  Reshape(bottom, top);
+}
+
+void Layer<float>::LayerSetUp(const std::vector<Blob<float>*>&, const std::vector<Blob<float>*>&) {}
+
+void Layer<float>::Forward_cpu(const std::vector<Blob<float>*>&, const std::vector<Blob<float>*>&) {
+  throw std::logic_error("layer " + layer_param_.name() + " computes in the runtime only");
+}
+
+void Layer<float>::CheckBlobCounts(const std::vector<Blob<float>*>& bottom,
+                                   const std::vector<Blob<float>*>& top) const {
+  const int nb = static_cast<int>(bottom.size());
+  const int nt = static_cast<int>(top.size());
+  const std::string where = "layer " + layer_param_.name() + ": ";
+  if (ExactNumBottomBlobs() >= 0 && nb != ExactNumBottomBlobs())
+    throw std::runtime_error(where + "wrong number of inputs");
+  if (MinBottomBlobs() >= 0 && nb < MinBottomBlobs())
+    throw std::runtime_error(where + "too few inputs");
+  if (MaxBottomBlobs() >= 0 && nb > MaxBottomBlobs())
+    throw std::runtime_error(where + "too many inputs");
+  if (ExactNumTopBlobs() >= 0 && nt != ExactNumTopBlobs())
+    throw std::runtime_error(where + "wrong number of outputs");
+  if (MinTopBlobs() >= 0 && nt < MinTopBlobs()) throw std::runtime_error(where + "too few outputs");
+  if (MaxTopBlobs() >= 0 && nt > MaxTopBlobs())
+    throw std::runtime_error(where + "too many outputs");
+  if (EqualNumBottomTopBlobs() && nb != nt)
+    throw std::runtime_error(where + "inputs and outputs differ in number");
+}
+
+void NeuronLayer<float>::Reshape(const std::vector<Blob<float>*>& bottom,
+                                 const std::vector<Blob<float>*>& top) {
+  const Blob<float>& in = *bottom[0];
+  if (top[0] != bottom[0]) top[0]->Reshape(in.num(), in.channels(), in.height(), in.width());
+}
+
+}  // namespace caffe
