@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <opencv2/core.hpp>
+#include <type_traits>
 
 #include "convert/image_converter.h"
 #include "engine/cadrix_app.h"
@@ -111,7 +111,7 @@ long workingImageAddress(const CadrixAPP& engine) {
 // caller's pixels.
 template <typename Pixel, typename Accepted, typename Convert>
 long takeImage(CadrixAPP* engine, const Pixel* pixels, int width, int height, int format,
-               const char* formatLine, Accepted accepted, Convert convert) {
+               Accepted accepted, Convert convert) {
   if (engine == nullptr) return 0;
   engine->releaseImage();
 
@@ -122,7 +122,9 @@ long takeImage(CadrixAPP* engine, const Pixel* pixels, int width, int height, in
     return 0;
   }
 
-  cadrix::logInfo(formatLine, format, width, height);
+  cadrix::logInfo(std::is_same_v<Pixel, int> ? "vorx_format_input_int:%d, size: %d*%d"
+                                             : "vorx_format_input_byte:%d, size: %d*%d",
+                  format, width, height);
   if (!accepted(format)) {
     cadrix::logInfo("not support format %d", format);
     return 0;
@@ -155,6 +157,9 @@ extern "C" {
 
 CadrixAPP* vorx_Cadrix_Init(void) {
   try {
+    // The library starts no threads: OpenCV must run every operation in the
+    // calling thread before the engine's first one.
+    cv::setNumThreads(1);
     return new CadrixAPP();
   } catch (...) {
     return nullptr;
@@ -182,14 +187,12 @@ int vorx_Cadrix_SetCropAreaThreshold(CadrixAPP* engine, float threshold) {
 
 long vorx_Cadrix_SetIntImage(CadrixAPP* engine, const int* pixels, int width, int height,
                              int format) {
-  return takeImage(engine, pixels, width, height, format, "vorx_format_input_int:%d, size: %d*%d",
-                   intFormatAccepted, convertInts);
+  return takeImage(engine, pixels, width, height, format, intFormatAccepted, convertInts);
 }
 
 long vorx_Cadrix_SetByteImage(CadrixAPP* engine, const unsigned char* pixels, int width, int height,
                               int format) {
-  return takeImage(engine, pixels, width, height, format, "vorx_format_input_byte:%d, size: %d*%d",
-                   byteFormatAccepted, convertBytes);
+  return takeImage(engine, pixels, width, height, format, byteFormatAccepted, convertBytes);
 }
 
 int vorx_Cadrix_getWidth(CadrixAPP* engine) {

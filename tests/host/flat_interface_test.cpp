@@ -2,6 +2,7 @@
 // intake with its refusals and log lines, image size, faces.
 #include "jni/flat_interface.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -105,6 +106,25 @@ TEST_F(FlatInterface, LargeImageIsHeldScaled) {
   EXPECT_EQ(engine->procImg.size(), cv::Size(480, 384));
   EXPECT_EQ(vorx_Cadrix_getWidth(engine), 1000);
   EXPECT_EQ(vorx_Cadrix_getHeight(engine), 800);
+}
+
+int threadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+TEST(FlatInterfaceThreads, ScalingALargeImageStartsNoThread) {
+  const int before = threadCount();
+  CadrixAPP* engine = vorx_Cadrix_Init();
+  const auto bytes = patternBytes(3000 * 2000 * 3);
+  EXPECT_NE(vorx_Cadrix_SetByteImage(engine, bytes.data(), 3000, 2000, FORMAT_BGR24), 0);
+  EXPECT_EQ(engine->procImg.size(), cv::Size(480, 320));
+  EXPECT_EQ(threadCount(), before);
+  vorx_Cadrix_Release(engine);
 }
 
 TEST_F(FlatInterface, LinesOfASuccessfulCallInOrder) {
@@ -328,6 +348,7 @@ TEST(FlatInterfaceBufferSize, IsTheConvertersSize) {
   EXPECT_EQ(vorx_Cadrix_imageBufferSize(FORMAT_RGBA32, 16, 16), 1024);
   EXPECT_EQ(vorx_Cadrix_imageBufferSize(FORMAT_BGR24, 16, 16), 768);
   EXPECT_EQ(vorx_Cadrix_imageBufferSize(3, 16, 16), 0);
+  EXPECT_EQ(vorx_Cadrix_imageBufferSize(FORMAT_ARGB32, 65536, 65536), INT_MAX);
   for (const int format : {1, 2, 16, 32, 512, 1024, 4096, 0, 3}) {
     EXPECT_EQ(vorx_Cadrix_imageBufferSize(format, 31, 17),
               ImageConverter::imageDataSize(format, 31, 17));
