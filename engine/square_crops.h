@@ -2,6 +2,7 @@
 // rectangle about its centre.
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -24,3 +25,13 @@ CADRIX_EXPORT cv::Rect getMaxCropBox(const std::vector<BndBox>& boxes, int W, in
 // Grows rect about its centre by sx and sy, each side at most half the image
 // unless it was already larger.
 CADRIX_EXPORT cv::Rect extendRect(cv::Rect rect, int W, int H, float sx, float sy);
+
+// Over every box of a non-empty list, line boxes included: the first box of
+// strictly greatest area, the union and the sum of the areas, from which the
+// earlier crops choose their focus.
+struct BoxSpread {
+  cv::Rect largest;
+  cv::Rect united;
+  int64_t totalArea = 0;
+};
+BoxSpread boxSpread(const std::vector<BndBox>& boxes);
