@@ -49,9 +49,10 @@ constexpr int kMaxRadius = kMapSide - 1;
 // Smoothing of the conspicuity maps before they are summed, in cells.
 constexpr double kConspicuitySigma = 1.0;
 
-// Contrast below this many pixel levels (on the 0..255 scale of one feature) counts as noise:
-// the summed saliency is expressed in units of it, and a constant map of ones standing beside
-// the saliency in the normalisation keeps flat images from having their noise magnified.
+// The summed saliency is expressed in units of this contrast (pixel levels of one feature,
+// averaged over the scale pairs). A map of ones normalised together with the saliency stands for
+// that much contrast everywhere, so a nearly flat image is measured against it and its noise is
+// not magnified into peaks.
 constexpr double kNoiseContrast = 2.0;
 
 // Centre prior: a map of ones blurred with zero padding, shaped to 1 at the centre and this much
