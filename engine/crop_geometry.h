@@ -20,6 +20,22 @@ inline cv::Rect boundingUnion(const cv::Rect& u, const cv::Rect& r) {
   return cv::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
+// Width and height of the overlap of two rectangles (either may be zero or
+// negative when they do not overlap), in 64 bits.
+inline cv::Size_<int64_t> rectOverlap(const cv::Rect& a, const cv::Rect& b) {
+  return cv::Size_<int64_t>(int64_t{std::min(a.x + a.width, b.x + b.width)} - std::max(a.x, b.x),
+                            int64_t{std::min(a.y + a.height, b.y + b.height)} - std::max(a.y, b.y));
+}
+
+// Whether r lies wholly inside crop: its overlap is all of it. A rectangle
+// of no area counts as inside.
+inline bool liesWhollyInside(const cv::Rect& r, const cv::Rect& crop) {
+  const int64_t area = rectArea(r);
+  if (area == 0) return true;
+  const cv::Size_<int64_t> o = rectOverlap(r, crop);
+  return o.width >= 1 && o.height >= 1 && o.width * o.height == area;
+}
+
 // The one clamp of the crop rules: the top-left corner first, then the far
 // edges (a rectangle larger than the image ends up with a negative corner).
 inline cv::Rect clampIntoImage(cv::Rect r, int W, int H) {

@@ -15,18 +15,6 @@ namespace {
 // A main box more than this times as tall as wide keeps its top in view.
 constexpr double kTallBox = 1.5;
 
-// Whether a face lies wholly inside the crop (a face of no area counts as
-// inside).
-bool faceCovered(const cv::Rect& face, const cv::Rect& crop) {
-  const int64_t area = rectArea(face);
-  if (area == 0) return true;
-  const int64_t iw =
-      int64_t{std::min(face.x + face.width, crop.x + crop.width)} - std::max(face.x, crop.x);
-  const int64_t ih =
-      int64_t{std::min(face.y + face.height, crop.y + crop.height)} - std::max(face.y, crop.y);
-  return iw >= 1 && ih >= 1 && iw * ih == area;
-}
-
 // Brings faces the crop cut off back into view, with headroom above.
 cv::Rect moveForFaces(const std::vector<BndBox>& faces, cv::Rect crop, int W, int H) {
   cv::Rect all, uncovered;
@@ -37,7 +25,7 @@ cv::Rect moveForFaces(const std::vector<BndBox>& faces, cv::Rect crop, int W, in
     const cv::Rect r = boxRect(f);
     all = rects.empty() ? r : boundingUnion(all, r);
     rects.push_back(r);
-    if (faceCovered(r, crop)) {
+    if (liesWhollyInside(r, crop)) {
       anyCovered = true;
     } else {
       uncovered = anyUncovered ? boundingUnion(uncovered, r) : r;
