@@ -56,16 +56,6 @@ void grow(cv::Rect& running, const cv::Rect& face) {
   running = rectArea(running) == 0 ? face : boundingUnion(running, face);
 }
 
-int64_t intersectionArea(const cv::Rect& a, const cv::Rect& b) {
-  const int64_t w =
-      std::min<int64_t>(static_cast<int64_t>(a.x) + a.width, static_cast<int64_t>(b.x) + b.width) -
-      std::max(a.x, b.x);
-  const int64_t h = std::min<int64_t>(static_cast<int64_t>(a.y) + a.height,
-                                      static_cast<int64_t>(b.y) + b.height) -
-                    std::max(a.y, b.y);
-  return w > 0 && h > 0 ? w * h : 0;
-}
-
 struct FaceRects {
   cv::Rect all;     // F: every face
   cv::Rect inside;  // U: the faces wholly inside the focus
@@ -76,7 +66,7 @@ FaceRects faceRects(const std::vector<BndBox>& faces, const cv::Rect& focus) {
   for (const BndBox& f : faces) {
     const cv::Rect face = boxRect(f);
     grow(rects.all, face);
-    if (intersectionArea(face, focus) == rectArea(face)) grow(rects.inside, face);
+    if (liesWhollyInside(face, focus)) grow(rects.inside, face);
   }
   return rects;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/crop_test_boxes.h"
 #include "engine/object_detection.h"
 
 namespace {
@@ -19,16 +20,10 @@ cv::Mat withBlock(int rows, int cols, cv::Rect block, float value) {
 }
 
 BndBox box(int x, int y, int w, int h, int label = 0) {
-  BndBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
+  BndBox b = makeBox(x, y, w, h);
   b.label = label;
   return b;
 }
-
-cv::Rect rectOf(const BndBox& b) { return cv::Rect(b.x, b.y, b.width, b.height); }
 
 // A detector that records 28 x 28 maps, as saliency detection does.
 class BoxCutters : public ::testing::Test {

@@ -8,18 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/crop_test_boxes.h"
 #include "engine/edge_refined_crop.h"
 
 namespace {
-
-BndBox box(int x, int y, int w, int h) {
-  BndBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
-  return b;
-}
 
 cv::Mat flat(int cols, int rows) { return cv::Mat(rows, cols, CV_8UC3, cv::Scalar(60, 70, 80)); }
 
@@ -57,8 +49,9 @@ TEST(EdgeRefinedCrop, SmallestSideAndGrowth) {
   for (const Case& c : cases) {
     std::set<std::vector<int>> want;
     for (int s : c.sides) want.insert({0, 0, s});
-    EXPECT_EQ(squares(smartAestheticCropping(img, {box(0, 0, 10, 10)}, 640, 480, c.minArea, -1)),
-              want)
+    EXPECT_EQ(
+        squares(smartAestheticCropping(img, {makeBox(0, 0, 10, 10)}, 640, 480, c.minArea, -1)),
+        want)
         << "minArea " << c.minArea;
   }
 }
@@ -66,7 +59,7 @@ TEST(EdgeRefinedCrop, SmallestSideAndGrowth) {
 TEST(EdgeRefinedCrop, PositionsStepByATwentieth) {
   // Step 24 on 640 x 480: x takes 0 and 24 (48 is past the focus).
   const std::vector<cv::Rect> got =
-      smartAestheticCropping(flat(640, 480), {box(30, 0, 10, 10)}, 640, 480, 0.5f, -1);
+      smartAestheticCropping(flat(640, 480), {makeBox(30, 0, 10, 10)}, 640, 480, 0.5f, -1);
   std::set<std::vector<int>> want;
   for (int x : {0, 24}) {
     for (int s : {392, 431, 474}) want.insert({x, 0, s});
@@ -86,23 +79,37 @@ TEST(EdgeRefinedCrop, SearchExamples) {
   };
   const Case cases[] = {
       // The next size, 440, no longer fits.
-      {"whole square image", 400, 400, {box(100, 100, 50, 50)}, 1.0f, 3, 1, 400},
-      {"k0 beyond the short side", 480, 360, {box(10, 10, 50, 50)}, 1.0f, 3, 0, 0},
+      {"whole square image", 400, 400, {makeBox(100, 100, 50, 50)}, 1.0f, 3, 1, 400},
+      {"k0 beyond the short side", 480, 360, {makeBox(10, 10, 50, 50)}, 1.0f, 3, 0, 0},
       {"no boxes", 640, 480, {}, 0.0f, 3, 0, 0},
-      {"n = 0", 640, 480, {box(0, 0, 10, 10)}, 0.0f, 0, 0, 0},
-      {"n = 1", 640, 480, {box(0, 0, 10, 10)}, 0.0f, 1, 1, 240},
+      {"n = 0", 640, 480, {makeBox(0, 0, 10, 10)}, 0.0f, 0, 0, 0},
+      {"n = 1", 640, 480, {makeBox(0, 0, 10, 10)}, 0.0f, 1, 1, 240},
       // Largest 10,000 against the union 25,000 and total 20,000: the union is the focus.
-      {"union focus", 640, 480, {box(0, 0, 100, 100), box(150, 0, 100, 100)}, 0.0f, -1, 7, 250},
+      {"union focus",
+       640,
+       480,
+       {makeBox(0, 0, 100, 100), makeBox(150, 0, 100, 100)},
+       0.0f,
+       -1,
+       7,
+       250},
       // 10,000 > 0.6 x 15,000: the larger box stays the focus.
-      {"largest focus", 640, 480, {box(0, 0, 100, 100), box(100, 0, 50, 50)}, 0.0f, -1, 8, 240},
-      {"focus wider than the short side", 640, 480, {box(0, 0, 500, 10)}, 0.0f, -1, 0, 0},
-      {"focus left of the image", 640, 480, {box(-1, 0, 10, 10)}, 0.0f, -1, 0, 0},
-      {"focus above the image", 640, 480, {box(0, -1, 10, 10)}, 0.0f, -1, 0, 0},
+      {"largest focus",
+       640,
+       480,
+       {makeBox(0, 0, 100, 100), makeBox(100, 0, 50, 50)},
+       0.0f,
+       -1,
+       8,
+       240},
+      {"focus wider than the short side", 640, 480, {makeBox(0, 0, 500, 10)}, 0.0f, -1, 0, 0},
+      {"focus left of the image", 640, 480, {makeBox(-1, 0, 10, 10)}, 0.0f, -1, 0, 0},
+      {"focus above the image", 640, 480, {makeBox(0, -1, 10, 10)}, 0.0f, -1, 0, 0},
       // A line box widens the union like any other box.
       {"line box in the union",
        640,
        480,
-       {box(0, 0, 100, 100), box(150, 0, 100, 100), box(0, 200, 600, 1)},
+       {makeBox(0, 0, 100, 100), makeBox(150, 0, 100, 100), makeBox(0, 200, 600, 1)},
        0.0f,
        -1,
        0,
@@ -123,7 +130,7 @@ TEST(EdgeRefinedCrop, SearchExamples) {
 }
 
 TEST(EdgeRefinedCrop, BestFirstAndAtMostN) {
-  std::vector<BndBox> boxes{box(60, 50, 30, 25)};
+  std::vector<BndBox> boxes{makeBox(60, 50, 30, 25)};
   boxes[0].centerX = 75;
   boxes[0].centerY = 62;
   boxes[0].salientCount = 10;

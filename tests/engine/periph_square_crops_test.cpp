@@ -4,18 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/crop_test_boxes.h"
 #include "engine/square_crops.h"
 
 namespace {
-
-BndBox box(int x, int y, int w, int h) {
-  BndBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
-  return b;
-}
 
 TEST(SquareCrops, MaxSqureCentresTheLargestSquare) {
   struct Case {
@@ -33,12 +25,12 @@ TEST(SquareCrops, MaxSqureCentresTheLargestSquare) {
 
 TEST(SquareCrops, CombinedSaliencyRectIsTheUnionFromTheFirstBox) {
   EXPECT_EQ(getCombinedSaliencyRect({}), cv::Rect(0, 0, 0, 0));
-  EXPECT_EQ(getCombinedSaliencyRect({box(10, 20, 30, 40), box(50, 5, 10, 10)}),
+  EXPECT_EQ(getCombinedSaliencyRect({makeBox(10, 20, 30, 40), makeBox(50, 5, 10, 10)}),
             cv::Rect(10, 5, 50, 55));
   // Built from the first box, so a lone empty box stays where it is.
-  EXPECT_EQ(getCombinedSaliencyRect({box(7, 8, 0, 0)}), cv::Rect(7, 8, 0, 0));
+  EXPECT_EQ(getCombinedSaliencyRect({makeBox(7, 8, 0, 0)}), cv::Rect(7, 8, 0, 0));
   // Line boxes count like any other.
-  EXPECT_EQ(getCombinedSaliencyRect({box(100, 100, 10, 10), box(0, 300, 200, 1)}),
+  EXPECT_EQ(getCombinedSaliencyRect({makeBox(100, 100, 10, 10), makeBox(0, 300, 200, 1)}),
             cv::Rect(0, 100, 200, 201));
 }
 
@@ -49,16 +41,16 @@ TEST(SquareCrops, FixedCropBoxCentresOnTheUnion) {
     cv::Rect want;
   };
   const Case cases[] = {
-      {{box(100, 100, 80, 80)}, 2.0f, {60, 60, 160, 160}},
-      {{box(100, 100, 80, 80)}, 10.0f, {0, 0, 480, 480}},
-      {{box(100, 100, 80, 80)}, 0.0f, {0, 0, 480, 480}},
-      {{box(100, 100, 80, 80)}, NAN, {0, 0, 480, 480}},
+      {{makeBox(100, 100, 80, 80)}, 2.0f, {60, 60, 160, 160}},
+      {{makeBox(100, 100, 80, 80)}, 10.0f, {0, 0, 480, 480}},
+      {{makeBox(100, 100, 80, 80)}, 0.0f, {0, 0, 480, 480}},
+      {{makeBox(100, 100, 80, 80)}, NAN, {0, 0, 480, 480}},
       // 1.25 * 2 = 2.5 rounds away from zero to 3.
-      {{box(300, 200, 2, 1)}, 1.25f, {300, 199, 3, 3}},
+      {{makeBox(300, 200, 2, 1)}, 1.25f, {300, 199, 3, 3}},
       // Moved in with its width kept (100, not 90): centre x 50.
-      {{box(-10, 0, 100, 50)}, 1.0f, {0, 0, 100, 100}},
+      {{makeBox(-10, 0, 100, 50)}, 1.0f, {0, 0, 100, 100}},
       // Cut at the far edges to (600, 400, 40, 80): side 80 about (620, 440).
-      {{box(600, 400, 100, 100)}, 1.0f, {560, 400, 80, 80}},
+      {{makeBox(600, 400, 100, 100)}, 1.0f, {560, 400, 80, 80}},
       {{}, 2.0f, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -67,8 +59,8 @@ TEST(SquareCrops, FixedCropBoxCentresOnTheUnion) {
 }
 
 TEST(SquareCrops, MaxCropBoxIsTheLargestSquareNearTheUnion) {
-  EXPECT_EQ(getMaxCropBox({box(500, 300, 100, 100)}, 640, 480), cv::Rect(160, 0, 480, 480));
-  EXPECT_EQ(getMaxCropBox({box(0, 0, 10, 10), box(20, 600, 10, 10)}, 480, 640),
+  EXPECT_EQ(getMaxCropBox({makeBox(500, 300, 100, 100)}, 640, 480), cv::Rect(160, 0, 480, 480));
+  EXPECT_EQ(getMaxCropBox({makeBox(0, 0, 10, 10), makeBox(20, 600, 10, 10)}, 480, 640),
             cv::Rect(0, 65, 480, 480));
   EXPECT_EQ(getMaxCropBox({}, 640, 480), cv::Rect(0, 0, 0, 0));
 }
