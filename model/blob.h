@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
-#include <vector>
+#include <new>
 
 namespace caffe {
 
@@ -16,52 +17,72 @@ class Blob {
   Blob(const Blob&) = delete;
   Blob& operator=(const Blob&) = delete;
 
-  // Takes the shape and holds count() values, zero-filled when the count
-  // changes. Dimensions are not checked here: the network checks them
-  // before it reshapes anything.
+  // Takes the shape. Memory is allocated, zero-filled, on first access, so a
+  // blob that nothing reads costs nothing. The network checks dimensions
+  // (none negative, count within int) before it reshapes anything.
   void Reshape(int num, int channels, int height, int width) {
     num_ = num;
     channels_ = channels;
     height_ = height;
     width_ = width;
-    const std::size_t count = static_cast<std::size_t>(num) * channels * height * width;
+    count_ = static_cast<std::size_t>(num) * channels * height * width;
     external_ = nullptr;
     keeper_.reset();
-    if (data_.size() != count) data_.assign(count, Dtype(0));
-    if (!diff_.empty() && diff_.size() != count) diff_.assign(count, Dtype(0));
+    if (count_ > data_.capacity) data_.release();
+    if (count_ > diff_.capacity) diff_.release();
   }
 
   int num() const { return num_; }
   int channels() const { return channels_; }
   int height() const { return height_; }
   int width() const { return width_; }
-  int count() const { return num_ * channels_ * height_ * width_; }
+  int count() const { return static_cast<int>(count_); }
 
-  const Dtype* cpu_data() const { return external_ ? external_ : data_.data(); }
-  Dtype* mutable_cpu_data() { return external_ ? external_ : data_.data(); }
+  const Dtype* cpu_data() const { return external_ ? external_ : data_.get(count_); }
+  Dtype* mutable_cpu_data() { return external_ ? external_ : data_.get(count_); }
 
-  // The difference array is never used by a forward pass; it is allocated
-  // only when something writes it.
-  const Dtype* cpu_diff() const { return diff_.empty() ? nullptr : diff_.data(); }
-  Dtype* mutable_cpu_diff() {
-    if (diff_.size() != static_cast<std::size_t>(count())) diff_.assign(count(), Dtype(0));
-    return diff_.data();
-  }
+  // The difference array is never used by a forward pass.
+  const Dtype* cpu_diff() const { return diff_.get(count_); }
+  Dtype* mutable_cpu_diff() { return diff_.get(count_); }
 
   // Lets the blob's data be memory that another owner (a network output)
-  // holds; keeper keeps that memory alive for as long as the blob uses it.
+  // holds; keeper, when given, keeps that memory alive while the blob uses it.
   void ShareExternal(Dtype* data, std::shared_ptr<void> keeper) {
     external_ = data;
     keeper_ = std::move(keeper);
   }
 
  private:
+  struct Memory {
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    ~Memory() { release(); }
+    void release() {
+      std::free(ptr);
+      ptr = nullptr;
+      capacity = 0;
+    }
+    // calloc leaves untouched pages unmapped until they are written.
+    Dtype* get(std::size_t count) {
+      if (ptr == nullptr && count > 0) {
+        ptr = static_cast<Dtype*>(std::calloc(count, sizeof(Dtype)));
+        if (ptr == nullptr) throw std::bad_alloc();
+        capacity = count;
+      }
+      return ptr;
+    }
+    Dtype* ptr = nullptr;
+    std::size_t capacity = 0;
+  };
+
   int num_ = 0;
   int channels_ = 0;
   int height_ = 0;
   int width_ = 0;
-  std::vector<Dtype> data_;
-  std::vector<Dtype> diff_;
+  std::size_t count_ = 0;
+  mutable Memory data_;
+  mutable Memory diff_;
   Dtype* external_ = nullptr;
   std::shared_ptr<void> keeper_;
 };

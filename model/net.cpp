@@ -1,40 +1,286 @@
 #include "model/net.h"
 
-#include "model/caffe.pb.h"
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "model/io.h"
+#include "model/layer_factory.h"
+#include "model/net_build.h"
+#include "model/net_impl.h"
 
 namespace caffe {
 
-struct Net<float>::Impl {
-  bool loaded = false;
-  std::vector<Blob<float>*> inputs;
-  std::vector<std::vector<Blob<float>*>> tops;
-  std::vector<std::vector<Blob<float>*>> bottoms;
-  std::vector<Blob<float>*> outputs;
-  std::vector<std::string> names;
-  std::vector<int> types;
-  std::vector<std::shared_ptr<Blob<float>>> noBlobs;
-};
+namespace {
 
-Net<float>::Net(char*, int) : impl_(new Impl) {}
-Net<float>::Net(const NetParameter&) : impl_(new Impl) {}
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// Caffe's Blob::FromProto, with the value counts checked: the stored shape
+// replaces the blob's, and data (and diff, when present) must hold at least
+// num x channels x height x width values.
+void loadBlob(const BlobProto& proto, Blob<float>* blob, const std::string& where) {
+  const int64_t n = proto.num(), c = proto.channels(), h = proto.height(), w = proto.width();
+  check(n >= 0 && c >= 0 && h >= 0 && w >= 0, where + ": negative blob dimension");
+  check(n * c <= INT_MAX && n * c * h <= INT_MAX && n * c * h * w <= INT_MAX,
+        where + ": blob too large");
+  const int count = static_cast<int>(n * c * h * w);
+  check(proto.data_size() >= count, where + ": fewer data values than the blob's shape");
+  check(proto.diff_size() == 0 || proto.diff_size() >= count,
+        where + ": fewer diff values than the blob's shape");
+  blob->Reshape(static_cast<int>(n), static_cast<int>(c), static_cast<int>(h), static_cast<int>(w));
+  if (count > 0) std::memcpy(blob->mutable_cpu_data(), proto.data().data(), count * sizeof(float));
+  if (proto.diff_size() > 0 && count > 0)
+    std::memcpy(blob->mutable_cpu_diff(), proto.diff().data(), count * sizeof(float));
+}
+
+// Every parameter blob the layer computes with holds the values it reads.
+void checkParameterBlobs(const Layer<float>& layer) {
+  const std::vector<int>& required = layer.required_counts();
+  const std::string where = "layer \"" + layer.layer_param().name() + "\"";
+  check(layer.blobs().size() >= required.size(), where + ": too few parameter blobs");
+  for (size_t j = 0; j < required.size(); ++j)
+    check(layer.blobs()[j]->count() >= required[j],
+          where + ": parameter blob " + std::to_string(j) + " holds too few values");
+}
+
+}  // namespace
+
+void Net<float>::Impl::fail(const std::string& why) {
+  Impl fresh;
+  *this = std::move(fresh);
+  error = why;
+  loaded = false;
+}
+
+void Net<float>::Impl::init(const NetParameter& in) {
+  NetParameter filtered;
+  FilterNet(in, &filtered);
+  NetParameter param;
+  InsertSplits(filtered, &param);
+
+  check(param.input_dim_size() == param.input_size() * 4,
+        "input_dim must hold four values per input");
+  std::set<std::string> available;
+  std::map<std::string, int> blobByName;
+  auto addBlob = [&](const std::string& name) {
+    const int id = static_cast<int>(blobs.size());
+    blobs.push_back(std::make_shared<Blob<float>>());
+    blobNames.push_back(name);
+    blobByName[name] = id;
+    available.insert(name);
+    return id;
+  };
+  for (int i = 0; i < param.input_size(); ++i) {
+    const std::string& name = param.input(i);
+    check(blobByName.count(name) == 0, "input \"" + name + "\" declared twice");
+    int64_t dims[4];
+    for (int d = 0; d < 4; ++d) dims[d] = param.input_dim(4 * i + d);
+    check(dims[0] >= 0 && dims[1] >= 0 && dims[2] >= 0 && dims[3] >= 0,
+          "input \"" + name + "\": negative dimension");
+    check(dims[0] * dims[1] <= INT_MAX && dims[0] * dims[1] * dims[2] <= INT_MAX &&
+              dims[0] * dims[1] * dims[2] * dims[3] <= INT_MAX,
+          "input \"" + name + "\": too large");
+    const int id = addBlob(name);
+    blobs[id]->Reshape(static_cast<int>(dims[0]), static_cast<int>(dims[1]),
+                       static_cast<int>(dims[2]), static_cast<int>(dims[3]));
+    inputIds.push_back(id);
+    inputs.push_back(blobs[id].get());
+  }
+
+  for (int i = 0; i < param.layers_size(); ++i) {
+    const LayerParameter& lp = param.layers(i);
+    const std::string where = "layer \"" + lp.name() + "\"";
+    std::shared_ptr<Layer<float>> layer(GetLayer<float>(lp));
+    check(layer != nullptr, where + ": type " + std::to_string(lp.type()) + " is not accepted");
+    check(lp.loss_weight_size() == 0 || lp.loss_weight_size() == lp.top_size(),
+          where + ": loss_weight must be given once per top or not at all");
+    std::vector<Blob<float>*> bottom, top;
+    std::vector<int> bottomId, topId;
+    for (const std::string& name : lp.bottom()) {
+      check(available.count(name) == 1, where + ": unknown bottom \"" + name + "\"");
+      const int id = blobByName[name];
+      bottom.push_back(blobs[id].get());
+      bottomId.push_back(id);
+      available.erase(name);
+    }
+    for (int j = 0; j < lp.top_size(); ++j) {
+      const std::string& name = lp.top(j);
+      int id;
+      if (j < lp.bottom_size() && name == lp.bottom(j)) {
+        id = blobByName[name];  // in place
+        available.insert(name);
+      } else {
+        check(blobByName.count(name) == 0, where + ": top \"" + name + "\" produced twice");
+        id = addBlob(name);
+      }
+      top.push_back(blobs[id].get());
+      topId.push_back(id);
+    }
+    for (int j = 0; j < lp.blobs_size(); ++j) {
+      auto blob = std::make_shared<Blob<float>>();
+      loadBlob(lp.blobs(j), blob.get(), where + " blob " + std::to_string(j));
+      layer->blobs().push_back(blob);
+    }
+    layer->SetUp(bottom, top);
+    checkParameterBlobs(*layer);
+
+    std::vector<float> loss(lp.top_size(), 0.0f);
+    for (int j = 0; j < lp.loss_weight_size(); ++j) loss[j] = lp.loss_weight(j);
+    layers.push_back(layer);
+    layerNames.push_back(lp.name());
+    layerTypes.push_back(lp.type());
+    bottomVecs.push_back(bottom);
+    topVecs.push_back(top);
+    bottomIds.push_back(bottomId);
+    topIds.push_back(topId);
+    lossWeights.push_back(loss);
+  }
+  // What no layer consumed is the network's output, in name order as in Caffe.
+  for (const std::string& name : available) outputs.push_back(blobs[blobByName[name]].get());
+  buildRuntime();
+  loaded = true;
+}
+
+void Net<float>::Impl::copyTrainedLayers(const NetParameter& param) {
+  for (const LayerParameter& source : param.layers()) {
+    size_t target = 0;
+    while (target < layerNames.size() && layerNames[target] != source.name()) ++target;
+    if (target == layerNames.size()) continue;
+    std::vector<std::shared_ptr<Blob<float>>>& blobsOf = layers[target]->blobs();
+    const std::string where = "weights of layer \"" + source.name() + "\"";
+    check(source.blobs_size() >= static_cast<int>(blobsOf.size()), where + ": too few blobs");
+    for (size_t j = 0; j < blobsOf.size(); ++j)
+      loadBlob(source.blobs(static_cast<int>(j)), blobsOf[j].get(),
+               where + " blob " + std::to_string(j));
+  }
+  for (const std::shared_ptr<Layer<float>>& layer : layers) checkParameterBlobs(*layer);
+  buildRuntime();
+}
+
+void Net<float>::Impl::forward(const std::vector<Blob<float>*>& bottom, float* loss) {
+  if (loss != nullptr) *loss = 0.0f;
+  if (!loaded) return;
+  if (bottom.size() > inputs.size()) {
+    error = "more bottom blobs than network inputs";
+    return;
+  }
+  for (size_t i = 0; i < bottom.size(); ++i) {
+    if (bottom[i] == inputs[i]) continue;
+    if (bottom[i] == nullptr || bottom[i]->count() != inputs[i]->count()) {
+      error = "bottom blob " + std::to_string(i) + " does not fit the network input";
+      return;
+    }
+    if (inputs[i]->count() > 0)
+      std::memcpy(inputs[i]->mutable_cpu_data(), bottom[i]->cpu_data(),
+                  inputs[i]->count() * sizeof(float));
+  }
+  if (!hasRuntime) return;
+  try {
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      Blob<float>& in = *inputs[k];
+      const int shape[4] = {in.num(), in.channels(), in.height(), in.width()};
+      runtime.setInput(cv::Mat(4, shape, CV_32F, in.mutable_cpu_data()), runtimeInputNames[k]);
+    }
+    runtime.forward(results, requested);
+    check(results.size() == requested.size(), "runtime returned too few outputs");
+    for (size_t k = 0; k < results.size(); ++k) {
+      Blob<float>& blob = *blobs[requestedBlob[k]];
+      check(results[k].type() == CV_32F && results[k].isContinuous() &&
+                results[k].total() == static_cast<size_t>(blob.count()),
+            "runtime output of blob \"" + blobNames[requestedBlob[k]] + "\" has the wrong size");
+      blob.ShareExternal(results[k].ptr<float>(), nullptr);
+    }
+  } catch (const std::exception& e) {
+    error = std::string("forward pass failed: ") + e.what();
+    return;
+  }
+  if (loss != nullptr) {
+    double total = 0.0;
+    for (size_t i = 0; i < layers.size(); ++i) {
+      for (size_t j = 0; j < lossWeights[i].size(); ++j) {
+        if (lossWeights[i][j] == 0.0f) continue;
+        const Blob<float>& top = *topVecs[i][j];
+        const float* data = top.cpu_data();
+        double sum = 0.0;
+        for (int k = 0; k < top.count(); ++k) sum += data[k];
+        total += lossWeights[i][j] * sum;
+      }
+    }
+    *loss = static_cast<float>(total);
+  }
+}
+
+Net<float>::Net(char* buf, int len) : impl_(new Impl) {
+  NetParameter param;
+  if (!ReadProtoFromBinaryFile(buf, len, &param)) {
+    impl_->fail("network description does not parse");
+    return;
+  }
+  try {
+    impl_->init(param);
+  } catch (const std::exception& e) {
+    impl_->fail(e.what());
+  }
+}
+
+Net<float>::Net(const NetParameter& param) : impl_(new Impl) {
+  try {
+    impl_->init(param);
+  } catch (const std::exception& e) {
+    impl_->fail(e.what());
+  }
+}
+
 Net<float>::~Net() = default;
-void Net<float>::CopyTrainedLayersFrom(char*, int) { impl_->loaded = false; }
-void Net<float>::CopyTrainedLayersFrom(const NetParameter&) { impl_->loaded = false; }
+
+void Net<float>::CopyTrainedLayersFrom(char* buf, int len) {
+  if (!impl_->loaded) return;
+  NetParameter param;
+  if (!ReadProtoFromBinaryFile(buf, len, &param)) {
+    impl_->fail("weights do not parse");
+    return;
+  }
+  CopyTrainedLayersFrom(param);
+}
+
+void Net<float>::CopyTrainedLayersFrom(const NetParameter& param) {
+  if (!impl_->loaded) return;
+  try {
+    impl_->copyTrainedLayers(param);
+  } catch (const std::exception& e) {
+    impl_->fail(e.what());
+  }
+}
+
 bool Net<float>::loaded() const { return impl_->loaded; }
+const std::string& Net<float>::error() const { return impl_->error; }
 const std::vector<Blob<float>*>& Net<float>::input_blobs() const { return impl_->inputs; }
-const std::vector<std::vector<Blob<float>*>>& Net<float>::top_vecs() const { return impl_->tops; }
+const std::vector<std::vector<Blob<float>*>>& Net<float>::top_vecs() const {
+  return impl_->topVecs;
+}
 const std::vector<std::vector<Blob<float>*>>& Net<float>::bottom_vecs() const {
-  return impl_->bottoms;
+  return impl_->bottomVecs;
 }
 const std::vector<Blob<float>*>& Net<float>::output_blobs() const { return impl_->outputs; }
-const std::vector<Blob<float>*>& Net<float>::Forward(const std::vector<Blob<float>*>&, float*) {
+
+const std::vector<Blob<float>*>& Net<float>::Forward(const std::vector<Blob<float>*>& bottom,
+                                                     float* loss) {
+  impl_->forward(bottom, loss);
   return impl_->outputs;
 }
-int Net<float>::num_layers() const { return static_cast<int>(impl_->names.size()); }
-const std::vector<std::string>& Net<float>::layer_names() const { return impl_->names; }
-const std::vector<int>& Net<float>::layer_types() const { return impl_->types; }
-const std::vector<std::shared_ptr<Blob<float>>>& Net<float>::layer_blobs(int) const {
-  return impl_->noBlobs;
+
+int Net<float>::num_layers() const { return static_cast<int>(impl_->layers.size()); }
+const std::vector<std::string>& Net<float>::layer_names() const { return impl_->layerNames; }
+const std::vector<int>& Net<float>::layer_types() const { return impl_->layerTypes; }
+const std::vector<std::shared_ptr<Blob<float>>>& Net<float>::layer_blobs(int i) const {
+  if (i < 0 || i >= num_layers()) return impl_->noBlobs;
+  return impl_->layers[i]->blobs();
 }
 
 }  // namespace caffe

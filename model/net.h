@@ -36,6 +36,8 @@ class Net<float> {
   // False once a build or a weight copy failed; a network that is not
   // loaded has no layers and must not be used.
   bool loaded() const;
+  // Why the last build, copy or forward pass failed; empty when none did.
+  const std::string& error() const;
 
   const std::vector<Blob<float>*>& input_blobs() const;
   // One entry per layer as built (split layers included), each that layer's
@@ -47,7 +49,10 @@ class Net<float> {
   // Copies bottom into the input blobs (unless they are the input blobs
   // themselves), runs one pass and returns the network's outputs. After it,
   // every blob of top_vecs() holds the value of the last layer that wrote it.
-  // loss, when given, is set to 0: the networks here have no loss outputs.
+  // loss, when given, receives the sum over outputs with a loss_weight of
+  // weight x sum of the output's values (0 for networks without one).
+  // Nothing throws; a bottom that does not fit the inputs leaves the
+  // outputs as they were and sets error().
   const std::vector<Blob<float>*>& Forward(const std::vector<Blob<float>*>& bottom,
                                            float* loss = nullptr);
 

@@ -1,6 +1,11 @@
 #include "model/prelu_layer.h"
 
 #include <cstddef>
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/shape_utils.hpp>
+#include <stdexcept>
+
+#include "model/runtime_layers.h"
 
 namespace caffe {
 
@@ -45,6 +50,55 @@ void preluForward(const float* in, float* out, int num, int channels, int spatia
       for (int i = 0; i < spatial; ++i) out[base + i] = preluOne(in[base + i], a);
     }
   }
+}
+
+namespace {
+
+class RuntimePReLU : public cv::dnn::Layer {
+ public:
+  explicit RuntimePReLU(const cv::dnn::LayerParams& params)
+      : cv::dnn::Layer(params), shared_(params.get<bool>("channel_shared", true)) {
+    if (blobs.size() != 1 || blobs[0].type() != CV_32F)
+      throw std::runtime_error("PReLU needs one slope blob");
+  }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<RuntimePReLU>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+                       std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    const int needed = shared_ ? 1 : nchwOf(inputs.at(0)).channels;
+    if (static_cast<int>(blobs[0].total()) < needed)
+      throw std::runtime_error("PReLU has fewer slopes than channels");
+    outputs.assign(1, inputs[0]);
+    return true;  // each element is read before it is written
+  }
+
+  void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
+               cv::OutputArrayOfArrays) override {
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArr.getMatVector(inputs);
+    outputsArr.getMatVector(outputs);
+    const Nchw s = nchwOf(std::vector<int>(inputs[0].size.p, inputs[0].size.p + inputs[0].dims));
+    preluForward(inputs[0].ptr<float>(), outputs[0].ptr<float>(), s.num, s.channels, s.spatial,
+                 blobs[0].ptr<float>(), shared_);
+  }
+
+  int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
+                 const std::vector<cv::dnn::MatShape>&) const override {
+    return 2 * static_cast<int64>(cv::dnn::total(inputs.at(0)));
+  }
+
+ private:
+  bool shared_;
+};
+
+}  // namespace
+
+void registerRuntimePReLU() {
+  cv::dnn::LayerFactory::registerLayer(kRuntimePReLU, RuntimePReLU::create);
 }
 
 }  // namespace caffe

@@ -1,0 +1,233 @@
+#include "model/layers.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "model/layer_checks.h"
+
+namespace caffe {
+
+namespace {
+
+// Caffe's rules for kernel_size / kernel_h+kernel_w, pad / pad_h+pad_w and
+// stride / stride_h+stride_w; the window of a global pooling is the input.
+template <typename Param>
+WindowGeometry resolveWindow(const Param& p, const Layer<float>& layer, bool global) {
+  WindowGeometry g;
+  if (!global) {
+    require(!p.has_kernel_size() != !(p.has_kernel_h() && p.has_kernel_w()), layer,
+            "kernel_size or kernel_h and kernel_w, not both");
+    require(p.has_kernel_size() || (p.has_kernel_h() && p.has_kernel_w()), layer,
+            "kernel_h and kernel_w are both required");
+    g.kernelH = sizeField(p.has_kernel_size() ? p.kernel_size() : p.kernel_h(), layer, "kernel");
+    g.kernelW = sizeField(p.has_kernel_size() ? p.kernel_size() : p.kernel_w(), layer, "kernel");
+    require(g.kernelH > 0 && g.kernelW > 0, layer, "kernel dimensions cannot be zero");
+  }
+  require((!p.has_pad() && p.has_pad_h() && p.has_pad_w()) || (!p.has_pad_h() && !p.has_pad_w()),
+          layer, "pad or pad_h and pad_w");
+  require((!p.has_stride() && p.has_stride_h() && p.has_stride_w()) ||
+              (!p.has_stride_h() && !p.has_stride_w()),
+          layer, "stride or stride_h and stride_w");
+  g.padH = sizeField(p.has_pad_h() ? p.pad_h() : p.pad(), layer, "pad");
+  g.padW = sizeField(p.has_pad_h() ? p.pad_w() : p.pad(), layer, "pad");
+  g.strideH = sizeField(p.has_stride_h() ? p.stride_h() : p.stride(), layer, "stride");
+  g.strideW = sizeField(p.has_stride_h() ? p.stride_w() : p.stride(), layer, "stride");
+  require(g.strideH > 0 && g.strideW > 0, layer, "stride cannot be zero");
+  return g;
+}
+
+// A parameter blob made by set-up: zeros, as the schema carries no fillers.
+void makeBlobs(Layer<float>& layer, const std::vector<std::vector<int>>& shapes) {
+  if (!layer.blobs().empty()) return;  // the description gave them
+  for (const std::vector<int>& s : shapes)
+    layer.blobs().push_back(std::make_shared<Blob<float>>(s[0], s[1], s[2], s[3]));
+}
+
+int64_t product(const std::vector<int>& s) {
+  return static_cast<int64_t>(s[0]) * s[1] * s[2] * s[3];
+}
+
+}  // namespace
+
+void ConcatLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  const uint32_t dim = layer_param_.concat_param().concat_dim();
+  require(dim <= 1, *this, "concat_dim can only be 0 (num) or 1 (channels)");
+  const Blob<float>& first = *bottom[0];
+  int64_t n = first.num(), c = first.channels();
+  for (size_t i = 1; i < bottom.size(); ++i) {
+    const Blob<float>& b = *bottom[i];
+    require(b.height() == first.height() && b.width() == first.width() &&
+                (dim == 0 ? b.channels() == first.channels() : b.num() == first.num()),
+            *this, "inputs differ outside the concatenation axis");
+    (dim == 0 ? n : c) += dim == 0 ? b.num() : b.channels();
+  }
+  reshapeOutput(top[0], n, c, first.height(), first.width(), *this);
+}
+
+void ConvolutionLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) {
+  const ConvolutionParameter& p = layer_param_.convolution_param();
+  geometry_ = resolveWindow(p, *this, false);
+  const int numOutput = sizeField(p.num_output(), *this, "num_output");
+  const int group = sizeField(p.group(), *this, "group");
+  const int channels = bottom[0]->channels();
+  require(numOutput > 0, *this, "num_output must be positive");
+  require(group > 0, *this, "group must be positive");
+  require(channels % group == 0, *this, "channels must be a multiple of group");
+  require(numOutput % group == 0, *this, "num_output must be a multiple of group");
+  std::vector<std::vector<int>> shapes = {
+      {numOutput, channels / group, geometry_.kernelH, geometry_.kernelW}};
+  if (p.bias_term()) shapes.push_back({1, 1, 1, numOutput});
+  for (const std::vector<int>& s : shapes)
+    require(product(s) <= INT_MAX, *this, "weights too large");
+  makeBlobs(*this, shapes);
+  required_counts_.clear();
+  for (const std::vector<int>& s : shapes) required_counts_.push_back(static_cast<int>(product(s)));
+}
+
+void ConvolutionLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  const Blob<float>& in = *bottom[0];
+  const WindowGeometry& g = geometry_;
+  const int64_t h = (static_cast<int64_t>(in.height()) + 2LL * g.padH - g.kernelH);
+  const int64_t w = (static_cast<int64_t>(in.width()) + 2LL * g.padW - g.kernelW);
+  require(h >= 0 && w >= 0, *this, "kernel larger than the padded input");
+  reshapeOutput(top[0], in.num(), layer_param_.convolution_param().num_output(), h / g.strideH + 1,
+                w / g.strideW + 1, *this);
+}
+
+void EltwiseLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) {
+  const EltwiseParameter& p = layer_param_.eltwise_param();
+  require(p.coeff_size() == 0 || p.coeff_size() == static_cast<int>(bottom.size()), *this,
+          "one coefficient per input");
+  require(!(p.operation() == EltwiseParameter::PROD && p.coeff_size() > 0), *this,
+          "coefficients only for summation");
+}
+
+void EltwiseLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  for (size_t i = 1; i < bottom.size(); ++i)
+    require(sameShape(*bottom[i], *bottom[0]), *this, "inputs differ in shape");
+  const Blob<float>& in = *bottom[0];
+  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
+}
+
+void FlattenLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  const Blob<float>& in = *bottom[0];
+  reshapeOutput(top[0], in.num(), static_cast<int64_t>(in.channels()) * in.height() * in.width(), 1,
+                1, *this);
+}
+
+void InnerProductLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) {
+  const InnerProductParameter& p = layer_param_.inner_product_param();
+  const int n = sizeField(p.num_output(), *this, "num_output");
+  const Blob<float>& in = *bottom[0];
+  require(in.num() > 0, *this, "empty input");
+  const int k = in.count() / in.num();
+  std::vector<std::vector<int>> shapes = {{1, 1, n, k}};
+  if (p.bias_term()) shapes.push_back({1, 1, 1, n});
+  for (const std::vector<int>& s : shapes)
+    require(product(s) <= INT_MAX, *this, "weights too large");
+  makeBlobs(*this, shapes);
+  required_counts_.clear();
+  for (const std::vector<int>& s : shapes) required_counts_.push_back(static_cast<int>(product(s)));
+}
+
+void InnerProductLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  reshapeOutput(top[0], bottom[0]->num(), layer_param_.inner_product_param().num_output(), 1, 1,
+                *this);
+}
+
+void LRNLayer<float>::LayerSetUp(const BlobVec&, const BlobVec&) {
+  const uint32_t size = layer_param_.lrn_param().local_size();
+  require(size % 2 == 1, *this, "local_size must be odd");
+  sizeField(size, *this, "local_size");
+}
+
+void LRNLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  const Blob<float>& in = *bottom[0];
+  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
+}
+
+void PoolingLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) {
+  const PoolingParameter& p = layer_param_.pooling_param();
+  if (p.global_pooling()) {
+    require(!(p.has_kernel_size() || p.has_kernel_h() || p.has_kernel_w()), *this,
+            "global pooling takes no kernel size");
+  }
+  geometry_ = resolveWindow(p, *this, p.global_pooling());
+  if (p.global_pooling()) {
+    geometry_.kernelH = bottom[0]->height();
+    geometry_.kernelW = bottom[0]->width();
+    require(geometry_.padH == 0 && geometry_.padW == 0 && geometry_.strideH == 1 &&
+                geometry_.strideW == 1,
+            *this, "global pooling takes pad 0 and stride 1");
+  }
+  // Caffe computes no stochastic pooling on the CPU.
+  require(p.pool() == PoolingParameter::MAX || p.pool() == PoolingParameter::AVE, *this,
+          "only MAX and AVE pooling");
+  if (geometry_.padH != 0 || geometry_.padW != 0) {
+    require(geometry_.padH < geometry_.kernelH && geometry_.padW < geometry_.kernelW, *this,
+            "pad must be smaller than the kernel");
+  }
+}
+
+void PoolingLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  const Blob<float>& in = *bottom[0];
+  const WindowGeometry& g = geometry_;
+  // Caffe rounds up in single precision, then keeps the last window starting
+  // inside the image or its leading padding.
+  auto pooled = [](int64_t size, int pad, int kernel, int stride) {
+    return static_cast<int64_t>(std::ceil(static_cast<float>(size + 2LL * pad - kernel) / stride)) +
+           1;
+  };
+  int64_t ph = pooled(in.height(), g.padH, g.kernelH, g.strideH);
+  int64_t pw = pooled(in.width(), g.padW, g.kernelW, g.strideW);
+  if (g.padH != 0 || g.padW != 0) {
+    if ((ph - 1) * g.strideH >= in.height() + g.padH) --ph;
+    if ((pw - 1) * g.strideW >= in.width() + g.padW) --pw;
+  }
+  reshapeOutput(top[0], in.num(), in.channels(), ph, pw, *this);
+}
+
+void SoftmaxLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  const Blob<float>& in = *bottom[0];
+  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
+}
+
+void SplitLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  const Blob<float>& in = *bottom[0];
+  for (Blob<float>* t : top) {
+    require(t != bottom[0], *this, "a split cannot compute in place");
+    reshapeOutput(t, in.num(), in.channels(), in.height(), in.width(), *this);
+  }
+}
+
+void SliceLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  const SliceParameter& p = layer_param_.slice_param();
+  require(p.slice_dim() <= 1, *this, "slice_dim can only be 0 (num) or 1 (channels)");
+  const bool byNum = p.slice_dim() == 0;
+  const Blob<float>& in = *bottom[0];
+  const int total = byNum ? in.num() : in.channels();
+  const int parts = static_cast<int>(top.size());
+  std::vector<int64_t> sizes;
+  if (p.slice_point_size() > 0) {
+    require(p.slice_point_size() == parts - 1, *this, "one slice point fewer than outputs");
+    int64_t prev = 0;
+    for (uint32_t point : p.slice_point()) {
+      require(point > prev, *this, "slice points must increase");
+      sizes.push_back(point - prev);
+      prev = point;
+    }
+    sizes.push_back(total - prev);
+  } else {
+    require(total % parts == 0, *this, "outputs must divide the sliced dimension evenly");
+    sizes.assign(parts, total / parts);
+  }
+  // Slices are computed before any output is reshaped, since an output may
+  // be the input itself.
+  const int n = in.num(), c = in.channels(), h = in.height(), w = in.width();
+  for (int i = 0; i < parts; ++i) {
+    require(sizes[i] >= 1, *this, "empty slice");
+    reshapeOutput(top[i], byNum ? sizes[i] : n, byNum ? c : sizes[i], h, w, *this);
+  }
+}
+
+}  // namespace caffe

@@ -1,0 +1,93 @@
+#include "model/mvn_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/shape_utils.hpp>
+
+#include "model/runtime_layers.h"
+
+namespace caffe {
+
+void MVNLayer<float>::Forward_cpu(const std::vector<Blob<float>*>& bottom,
+                                  const std::vector<Blob<float>*>& top) {
+  const Blob<float>& in = *bottom[0];
+  const MVNParameter& p = layer_param_.mvn_param();
+  const int groups = p.across_channels() ? in.num() : in.num() * in.channels();
+  mvnForward(in.cpu_data(), top[0]->mutable_cpu_data(), groups,
+             groups > 0 ? in.count() / groups : 0, p.normalize_variance());
+}
+
+void mvnForward(const float* in, float* out, int groups, int dim, bool normalizeVariance) {
+  if (dim <= 0) return;
+  for (int g = 0; g < groups; ++g) {
+    const float* x = in + static_cast<std::size_t>(g) * dim;
+    float* y = out + static_cast<std::size_t>(g) * dim;
+    // Sums in double: the variance E(x^2) - E(x)^2 cancels badly in single
+    // precision.
+    double sum = 0.0, sumSq = 0.0;
+    for (int i = 0; i < dim; ++i) {
+      sum += x[i];
+      sumSq += static_cast<double>(x[i]) * x[i];
+    }
+    const double mean = sum / dim;
+    const float meanF = static_cast<float>(mean);
+    if (!normalizeVariance) {
+      for (int i = 0; i < dim; ++i) y[i] = x[i] - meanF;
+      continue;
+    }
+    // Rounding can leave a constant run a variance just below zero, whose
+    // square root would be NaN; such a run normalises to zeros.
+    const double variance = std::max(0.0, sumSq / dim - mean * mean);
+    const float scale = std::sqrt(static_cast<float>(variance)) + kMvnEps;
+    for (int i = 0; i < dim; ++i) y[i] = (x[i] - meanF) / scale;
+  }
+}
+
+namespace {
+
+class RuntimeMVN : public cv::dnn::Layer {
+ public:
+  explicit RuntimeMVN(const cv::dnn::LayerParams& params)
+      : cv::dnn::Layer(params),
+        normalizeVariance_(params.get<bool>("normalize_variance", true)),
+        acrossChannels_(params.get<bool>("across_channels", false)) {}
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<RuntimeMVN>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+                       std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    outputs.assign(1, inputs.at(0));
+    return true;  // each run is summed before it is written
+  }
+
+  void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
+               cv::OutputArrayOfArrays) override {
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArr.getMatVector(inputs);
+    outputsArr.getMatVector(outputs);
+    const Nchw s = nchwOf(std::vector<int>(inputs[0].size.p, inputs[0].size.p + inputs[0].dims));
+    const int groups = acrossChannels_ ? s.num : s.num * s.channels;
+    const int dim = acrossChannels_ ? s.channels * s.spatial : s.spatial;
+    mvnForward(inputs[0].ptr<float>(), outputs[0].ptr<float>(), groups, dim, normalizeVariance_);
+  }
+
+  int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
+                 const std::vector<cv::dnn::MatShape>&) const override {
+    return 6 * static_cast<int64>(cv::dnn::total(inputs.at(0)));
+  }
+
+ private:
+  bool normalizeVariance_;
+  bool acrossChannels_;
+};
+
+}  // namespace
+
+void registerRuntimeMVN() { cv::dnn::LayerFactory::registerLayer(kRuntimeMVN, RuntimeMVN::create); }
+
+}  // namespace caffe

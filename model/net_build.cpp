@@ -1,0 +1,132 @@
+#include "model/net_build.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "model/common.h"
+
+namespace caffe {
+
+bool StateMeetsRule(const NetState& state, const NetStateRule& rule) {
+  if (rule.has_phase() && rule.phase() != state.phase()) return false;
+  if (rule.has_min_level() && state.level() < rule.min_level()) return false;
+  if (rule.has_max_level() && state.level() > rule.max_level()) return false;
+  for (const std::string& stage : rule.stage()) {
+    bool found = false;
+    for (const std::string& s : state.stage()) found = found || s == stage;
+    if (!found) return false;
+  }
+  for (const std::string& stage : rule.not_stage()) {
+    for (const std::string& s : state.stage())
+      if (s == stage) return false;
+  }
+  return true;
+}
+
+void FilterNet(const NetParameter& param, NetParameter* filtered) {
+  NetState state(param.state());
+  if (!state.has_phase()) state.set_phase(Caffe::phase() == Caffe::TRAIN ? TRAIN : TEST);
+  filtered->CopyFrom(param);
+  filtered->clear_layers();
+  for (const LayerParameter& layer : param.layers()) {
+    bool included = layer.include_size() == 0;
+    for (int j = 0; included && j < layer.exclude_size(); ++j)
+      if (StateMeetsRule(state, layer.exclude(j))) included = false;
+    for (int j = 0; !included && j < layer.include_size(); ++j)
+      if (StateMeetsRule(state, layer.include(j))) included = true;
+    if (included) *filtered->add_layers() = layer;
+  }
+}
+
+std::string SplitLayerName(const std::string& layerName, const std::string& blobName, int blobIdx) {
+  return blobName + "_" + layerName + "_" + std::to_string(blobIdx) + "_split";
+}
+
+std::string SplitBlobName(const std::string& layerName, const std::string& blobName, int blobIdx,
+                          int splitIdx) {
+  return blobName + "_" + layerName + "_" + std::to_string(blobIdx) + "_split_" +
+         std::to_string(splitIdx);
+}
+
+namespace {
+
+using TopIdx = std::pair<int, int>;  // (layer, top); layer -1 is the network input
+
+void configureSplit(const std::string& layerName, const std::string& blobName, int blobIdx,
+                    int count, float lossWeight, LayerParameter* split) {
+  split->Clear();
+  split->add_bottom(blobName);
+  split->set_name(SplitLayerName(layerName, blobName, blobIdx));
+  split->set_type(LayerParameter_LayerType_SPLIT);
+  for (int k = 0; k < count; ++k) {
+    split->add_top(SplitBlobName(layerName, blobName, blobIdx, k));
+    if (lossWeight != 0.0f) split->add_loss_weight(k == 0 ? lossWeight : 0.0f);
+  }
+}
+
+}  // namespace
+
+void InsertSplits(const NetParameter& param, NetParameter* split) {
+  split->CopyFrom(param);
+  split->clear_layers();
+  std::map<std::string, TopIdx> lastTop;
+  std::map<TopIdx, TopIdx> bottomSource;
+  std::map<TopIdx, int> readers;
+  std::map<TopIdx, float> lossWeight;
+  std::map<TopIdx, int> nextSplit;
+  std::map<int, std::string> layerName;
+  layerName[-1] = "input";
+  for (int i = 0; i < param.input_size(); ++i) lastTop[param.input(i)] = {-1, i};
+  for (int i = 0; i < param.layers_size(); ++i) {
+    const LayerParameter& layer = param.layers(i);
+    layerName[i] = layer.name();
+    for (int j = 0; j < layer.bottom_size(); ++j) {
+      auto found = lastTop.find(layer.bottom(j));
+      if (found == lastTop.end())
+        throw std::runtime_error("layer \"" + layer.name() + "\": unknown bottom \"" +
+                                 layer.bottom(j) + "\"");
+      bottomSource[{i, j}] = found->second;
+      ++readers[found->second];
+    }
+    for (int j = 0; j < layer.top_size(); ++j) lastTop[layer.top(j)] = {i, j};
+    // A loss on an output reads it like one more bottom.
+    const int losses = std::min(layer.loss_weight_size(), layer.top_size());
+    for (int j = 0; j < losses; ++j) {
+      const TopIdx& top = lastTop[layer.top(j)];
+      lossWeight[top] = layer.loss_weight(j);
+      if (lossWeight[top] != 0.0f) ++readers[top];
+    }
+  }
+  for (int i = 0; i < param.input_size(); ++i) {
+    const int count = readers[{-1, i}];
+    if (count > 1)
+      configureSplit(layerName[-1], param.input(i), i, count, 0.0f, split->add_layers());
+  }
+  for (int i = 0; i < param.layers_size(); ++i) {
+    LayerParameter* layer = split->add_layers();
+    *layer = param.layers(i);
+    for (int j = 0; j < layer->bottom_size(); ++j) {
+      const TopIdx& top = bottomSource[{i, j}];
+      if (readers[top] > 1)
+        layer->set_bottom(
+            j, SplitBlobName(layerName[top.first], layer->bottom(j), top.second, nextSplit[top]++));
+    }
+    for (int j = 0; j < layer->top_size(); ++j) {
+      const TopIdx top{i, j};
+      const int count = readers[top];
+      if (count <= 1) continue;
+      const float weight = lossWeight[top];
+      const std::string blobName = layer->top(j);
+      configureSplit(layerName[i], blobName, j, count, weight, split->add_layers());
+      // The split now carries the loss, on its first output.
+      if (weight != 0.0f) {
+        layer->clear_loss_weight();
+        ++nextSplit[top];
+      }
+    }
+  }
+}
+
+}  // namespace caffe

@@ -1,0 +1,56 @@
+// The network's insides: the layers as built, their blobs, and the runtime
+// network that computes them. Internal to model/ (and its benchmarks).
+#pragma once
+
+#include <memory>
+#include <opencv2/dnn.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/layer.h"
+#include "model/net.h"
+
+namespace caffe {
+
+struct Net<float>::Impl {
+  bool loaded = false;
+  std::string error;
+
+  // Layers as built, split layers included; index i is runtime layer id i+1.
+  std::vector<std::shared_ptr<Layer<float>>> layers;
+  std::vector<std::string> layerNames;
+  std::vector<int> layerTypes;
+  std::vector<std::vector<Blob<float>*>> bottomVecs, topVecs;
+  std::vector<std::vector<int>> bottomIds, topIds;
+  std::vector<std::vector<float>> lossWeights;  // per layer, per top
+
+  // Blobs by id; an in-place output reuses its input's id.
+  std::vector<std::shared_ptr<Blob<float>>> blobs;
+  std::vector<std::string> blobNames;
+  std::vector<int> inputIds;
+  std::vector<Blob<float>*> inputs;
+  std::vector<Blob<float>*> outputs;
+
+  // The runtime network and the outputs one forward pass asks it for: the
+  // last writer of every blob, so that each blob of top_vecs() is filled.
+  bool hasRuntime = false;
+  cv::dnn::Net runtime;
+  std::vector<cv::String> runtimeInputNames;
+  std::vector<cv::String> requested;
+  std::vector<int> requestedBlob;
+  std::vector<cv::Mat> results;
+  cv::String lastRuntimeLayer;  // the last layer's runtime name
+
+  std::vector<std::shared_ptr<Blob<float>>> noBlobs;
+
+  void init(const NetParameter& param);
+  void copyTrainedLayers(const NetParameter& param);
+  void forward(const std::vector<Blob<float>*>& bottom, float* loss);
+  // Builds runtime from the layers and their current parameter blobs.
+  void buildRuntime();
+  // Drops everything, leaving a network that is not loaded.
+  void fail(const std::string& why);
+};
+
+}  // namespace caffe

@@ -1,0 +1,294 @@
+// Builds the runtime network from the layers as built: one runtime layer
+// per layer, in order, with the layer's Caffe parameters translated.
+#include <cstring>
+#include <mutex>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/dnn/shape_utils.hpp>
+#include <stdexcept>
+
+#include "model/layers.h"
+#include "model/net_impl.h"
+#include "model/runtime_layers.h"
+
+namespace caffe {
+
+Nchw nchwOf(const std::vector<int>& shape) {
+  Nchw s;
+  if (!shape.empty()) s.num = shape[0];
+  if (shape.size() > 1) s.channels = shape[1];
+  for (size_t d = 2; d < shape.size(); ++d) s.spatial *= shape[d];
+  return s;
+}
+
+void registerRuntimeLayers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registerRuntimePReLU();
+    registerRuntimeArgMax();
+    registerRuntimeThreshold();
+    registerRuntimeMVN();
+  });
+}
+
+namespace {
+
+// The library starts no threads: the runtime's thread pool is limited to the
+// calling thread before the runtime does any work.
+void useCallingThreadOnly() {
+  static std::once_flag once;
+  std::call_once(once, [] { cv::setNumThreads(1); });
+}
+
+// The first count values of blob, as a runtime array of the given shape.
+cv::Mat parameterMat(const Blob<float>& blob, std::vector<int> shape) {
+  cv::Mat out(static_cast<int>(shape.size()), shape.data(), CV_32F);
+  std::memcpy(out.ptr<float>(), blob.cpu_data(), out.total() * sizeof(float));
+  return out;
+}
+
+cv::dnn::DictValue intArray(const std::vector<int>& values) {
+  return cv::dnn::DictValue::arrayInt(values.data(), static_cast<int>(values.size()));
+}
+
+void setWindow(cv::dnn::LayerParams& lp, const WindowGeometry& g) {
+  lp.set("kernel_h", g.kernelH);
+  lp.set("kernel_w", g.kernelW);
+  lp.set("pad_h", g.padH);
+  lp.set("pad_w", g.padW);
+  lp.set("stride_h", g.strideH);
+  lp.set("stride_w", g.strideW);
+}
+
+// The translation table: Caffe's parameters in the runtime's terms.
+cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob<float>*>& bottom,
+                               const std::vector<Blob<float>*>& top) {
+  const LayerParameter& p = layer.layer_param();
+  const std::vector<std::shared_ptr<Blob<float>>>& blobs = layer.blobs();
+  cv::dnn::LayerParams lp;
+  switch (p.type()) {
+    case LayerParameter_LayerType_ABSVAL:
+      lp.type = "AbsVal";
+      break;
+    case LayerParameter_LayerType_BNLL:
+      lp.type = "BNLL";
+      break;
+    case LayerParameter_LayerType_SIGMOID:
+      lp.type = "Sigmoid";
+      break;
+    case LayerParameter_LayerType_TANH:
+      lp.type = "TanH";
+      break;
+    case LayerParameter_LayerType_RELU:
+      lp.type = "ReLU";
+      lp.set("negative_slope", p.relu_param().negative_slope());
+      break;
+    case LayerParameter_LayerType_POWER:
+      lp.type = "Power";
+      lp.set("power", p.power_param().power());
+      lp.set("scale", p.power_param().scale());
+      lp.set("shift", p.power_param().shift());
+      break;
+    case LayerParameter_LayerType_CONCAT:
+      lp.type = "Concat";
+      lp.set("axis", static_cast<int>(p.concat_param().concat_dim()));
+      break;
+    case LayerParameter_LayerType_SLICE: {
+      lp.type = "Slice";
+      const bool byNum = p.slice_param().slice_dim() == 0;
+      lp.set("axis", byNum ? 0 : 1);
+      // The points as set-up resolved them, so that the runtime never has to
+      // guess the number of parts.
+      std::vector<int> points;
+      int at = 0;
+      for (size_t i = 0; i + 1 < top.size(); ++i) {
+        at += byNum ? top[i]->num() : top[i]->channels();
+        points.push_back(at);
+      }
+      lp.set("slice_point", intArray(points));
+      break;
+    }
+    case LayerParameter_LayerType_SPLIT:
+      lp.type = "Split";
+      lp.set("top_count", static_cast<int>(top.size()));
+      break;
+    case LayerParameter_LayerType_FLATTEN:
+      lp.type = "Flatten";
+      break;
+    case LayerParameter_LayerType_SOFTMAX:
+      lp.type = "Softmax";
+      lp.set("axis", 1);
+      break;
+    case LayerParameter_LayerType_ELTWISE: {
+      lp.type = "Eltwise";
+      const EltwiseParameter& e = p.eltwise_param();
+      lp.set("operation", e.operation() == EltwiseParameter::PROD  ? "prod"
+                          : e.operation() == EltwiseParameter::MAX ? "max"
+                                                                   : "sum");
+      if (e.coeff_size() > 0) {
+        std::vector<double> coeff(e.coeff().begin(), e.coeff().end());
+        lp.set("coeff",
+               cv::dnn::DictValue::arrayReal(coeff.data(), static_cast<int>(coeff.size())));
+      }
+      break;
+    }
+    case LayerParameter_LayerType_LRN: {
+      lp.type = "LRN";
+      const LRNParameter& l = p.lrn_param();
+      const bool within = l.norm_region() == LRNParameter::WITHIN_CHANNEL;
+      lp.set("local_size", static_cast<int>(l.local_size()));
+      lp.set("alpha", l.alpha());
+      lp.set("beta", l.beta());
+      // Caffe's k is the runtime's "bias"; within a channel Caffe adds 1.
+      lp.set("bias", within ? 1.0f : l.k());
+      lp.set("norm_region", within ? "WITHIN_CHANNEL" : "ACROSS_CHANNELS");
+      break;
+    }
+    case LayerParameter_LayerType_POOLING: {
+      lp.type = "Pooling";
+      const PoolingParameter& pool = p.pooling_param();
+      lp.set("pool", pool.pool() == PoolingParameter::AVE ? "AVE" : "MAX");
+      setWindow(lp, static_cast<const PoolingLayer<float>&>(layer).geometry());
+      break;
+    }
+    case LayerParameter_LayerType_CONVOLUTION: {
+      lp.type = "Convolution";
+      const ConvolutionParameter& c = p.convolution_param();
+      const WindowGeometry& g = static_cast<const ConvolutionLayer<float>&>(layer).geometry();
+      setWindow(lp, g);
+      const int numOutput = static_cast<int>(c.num_output());
+      const int group = static_cast<int>(c.group());
+      lp.set("num_output", numOutput);
+      lp.set("group", group);
+      lp.set("bias_term", c.bias_term());
+      lp.blobs.push_back(parameterMat(
+          *blobs[0], {numOutput, bottom[0]->channels() / group, g.kernelH, g.kernelW}));
+      if (c.bias_term()) lp.blobs.push_back(parameterMat(*blobs[1], {1, numOutput}));
+      break;
+    }
+    case LayerParameter_LayerType_INNER_PRODUCT: {
+      lp.type = "InnerProduct";
+      const InnerProductParameter& ip = p.inner_product_param();
+      const int numOutput = static_cast<int>(ip.num_output());
+      const int k = bottom[0]->count() / bottom[0]->num();
+      lp.set("num_output", numOutput);
+      lp.set("bias_term", ip.bias_term());
+      lp.set("axis", 1);
+      lp.blobs.push_back(parameterMat(*blobs[0], {numOutput, k}));
+      if (ip.bias_term()) lp.blobs.push_back(parameterMat(*blobs[1], {1, numOutput}));
+      break;
+    }
+    case LayerParameter_LayerType_PRELU: {
+      lp.type = kRuntimePReLU;
+      const bool shared = p.prelu_param().channel_shared();
+      lp.set("channel_shared", shared);
+      lp.blobs.push_back(parameterMat(*blobs[0], {1, shared ? 1 : bottom[0]->channels()}));
+      break;
+    }
+    case LayerParameter_LayerType_ARGMAX:
+      lp.type = kRuntimeArgMax;
+      lp.set("top_k", static_cast<int>(p.argmax_param().top_k()));
+      lp.set("out_max_val", p.argmax_param().out_max_val());
+      break;
+    case LayerParameter_LayerType_THRESHOLD:
+      lp.type = kRuntimeThreshold;
+      lp.set("threshold", p.threshold_param().threshold());
+      break;
+    case LayerParameter_LayerType_MVN:
+      lp.type = kRuntimeMVN;
+      lp.set("normalize_variance", p.mvn_param().normalize_variance());
+      lp.set("across_channels", p.mvn_param().across_channels());
+      break;
+    default:
+      throw std::logic_error("layer type without a runtime translation");
+  }
+  return lp;
+}
+
+}  // namespace
+
+void Net<float>::Impl::buildRuntime() {
+  useCallingThreadOnly();
+  registerRuntimeLayers();
+  hasRuntime = false;
+  runtime = cv::dnn::Net();
+  requested.clear();
+  requestedBlob.clear();
+  results.clear();
+  runtimeInputNames.clear();
+  lastRuntimeLayer.clear();
+  if (layers.empty()) return;  // nothing to compute: outputs are the inputs
+
+  cv::dnn::Net net;
+  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  // With fusion on, the runtime may fold a layer into the next, and a folded
+  // layer's output, asked for by name, is not what the layer computed.
+  net.enableFusion(false);
+
+  std::vector<std::pair<int, int>> pin(blobs.size(), {-1, -1});         // runtime (layer, output)
+  std::vector<std::pair<int, int>> lastWriter(blobs.size(), {-1, -1});  // (layer index, top)
+  std::vector<cv::dnn::MatShape> inputShapes;
+  for (size_t k = 0; k < inputIds.size(); ++k) {
+    runtimeInputNames.push_back("input" + std::to_string(k));
+    pin[inputIds[k]] = {0, static_cast<int>(k)};
+    const Blob<float>& in = *inputs[k];
+    inputShapes.push_back({in.num(), in.channels(), in.height(), in.width()});
+  }
+  net.setInputsNames(runtimeInputNames);
+
+  for (size_t i = 0; i < layers.size(); ++i) {
+    cv::dnn::LayerParams lp = translate(*layers[i], bottomVecs[i], topVecs[i]);
+    lp.name = "layer" + std::to_string(i);
+    const int id = net.addLayer(lp.name, lp.type, lp);
+    if (id != static_cast<int>(i) + 1) throw std::logic_error("runtime layer ids out of step");
+    for (size_t j = 0; j < bottomIds[i].size(); ++j) {
+      const std::pair<int, int>& from = pin[bottomIds[i][j]];
+      net.connect(from.first, from.second, id, static_cast<int>(j));
+    }
+    for (size_t j = 0; j < topIds[i].size(); ++j) {
+      pin[topIds[i][j]] = {id, static_cast<int>(j)};
+      lastWriter[topIds[i][j]] = {static_cast<int>(i), static_cast<int>(j)};
+    }
+  }
+  lastRuntimeLayer = "layer" + std::to_string(layers.size() - 1);
+
+  // The runtime hands out a layer's first output by the layer's name; the
+  // other outputs of a layer are asked for through an identity layer each,
+  // added after all the real ones so that the ids stay in step.
+  for (size_t b = 0; b < blobs.size(); ++b) {
+    const std::pair<int, int>& w = lastWriter[b];
+    if (w.first < 0) continue;  // an input no layer wrote: its data is ours
+    cv::String name = "layer" + std::to_string(w.first);
+    if (w.second > 0) {
+      name += "_out" + std::to_string(w.second);
+      cv::dnn::LayerParams tap;
+      tap.name = name;
+      tap.type = "Identity";
+      const int id = net.addLayer(tap.name, tap.type, tap);
+      net.connect(w.first + 1, w.second, id, 0);
+    }
+    requested.push_back(name);
+    requestedBlob.push_back(static_cast<int>(b));
+  }
+
+  // Shape inference up front: a layer the runtime cannot shape fails the
+  // load here rather than in the first forward pass.
+  std::vector<int> ids;
+  std::vector<std::vector<cv::dnn::MatShape>> inShapes, outShapes;
+  net.getLayersShapes(inputShapes, ids, inShapes, outShapes);
+  for (size_t n = 0; n < ids.size(); ++n) {
+    const int i = ids[n] - 1;
+    if (i < 0 || i >= static_cast<int>(layers.size())) continue;
+    if (outShapes[n].size() < topVecs[i].size())
+      throw std::runtime_error("layer \"" + layerNames[i] + "\": runtime gives too few outputs");
+    for (size_t j = 0; j < topVecs[i].size(); ++j) {
+      if (cv::dnn::total(outShapes[n][j]) != topVecs[i][j]->count())
+        throw std::runtime_error("layer \"" + layerNames[i] +
+                                 "\": runtime output size differs from Caffe's");
+    }
+  }
+  runtime = net;
+  hasRuntime = true;
+}
+
+}  // namespace caffe

@@ -1,0 +1,31 @@
+// Our own layers' counterparts in the network runtime underneath, registered
+// with its layer factory under type names no built-in uses.
+#pragma once
+
+#include <vector>
+
+namespace caffe {
+
+inline constexpr const char* kRuntimePReLU = "CadrixPReLU";
+inline constexpr const char* kRuntimeArgMax = "CadrixArgMax";
+inline constexpr const char* kRuntimeThreshold = "CadrixThreshold";
+inline constexpr const char* kRuntimeMVN = "CadrixMVN";
+
+// Registers all four, once per process.
+void registerRuntimeLayers();
+
+void registerRuntimePReLU();
+void registerRuntimeArgMax();
+void registerRuntimeThreshold();
+void registerRuntimeMVN();
+
+// Caffe's 4-D reading of a runtime shape, which may have fewer dimensions
+// (an inner product gives N x K): num, channels and the rest as one.
+struct Nchw {
+  int num = 1;
+  int channels = 1;
+  int spatial = 1;
+};
+Nchw nchwOf(const std::vector<int>& shape);
+
+}  // namespace caffe
