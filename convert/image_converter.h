@@ -35,6 +35,6 @@ class CADRIX_EXPORT ImageConverter {
   static int convert_ARGB32_to_BGR24(const int* src, unsigned char* dst, int width, int height);
   static int convert_wideYUV420P_to_BGR24(const unsigned char* src, unsigned char* dst, int width,
                                           int height);
-  static int convert_wideYUV420SP_to_BGR24(const unsigned char* src, unsigned char* dst,
-                                           int width, int height);
+  static int convert_wideYUV420SP_to_BGR24(const unsigned char* src, unsigned char* dst, int width,
+                                           int height);
 };

@@ -1,0 +1,29 @@
+// Vector kernels of the input conversions. They do the work of the
+// ImageConverter members and check nothing: valid pointers, buffers of the
+// sizes ImageConverter::imageDataSize gives, and for YUV sides of at least 2.
+// NEON intrinsics on ARM, portable code with the same blocking elsewhere; on
+// every path the bytes equal those of the per-pixel definitions in
+// convert/reference.h. A side of 0 or less converts nothing.
+#pragma once
+
+#include "platform/export.h"
+
+CADRIX_EXPORT void convert_RGBA32_to_BGR24_arm_neon(const unsigned char* src, unsigned char* dst,
+                                                    int width, int height);
+CADRIX_EXPORT void convert_RGBA32_to_BGR24_arm_neon(const int* src, unsigned char* dst, int width,
+                                                    int height);
+CADRIX_EXPORT void convert_BGRA32_to_BGR24_arm_neon(const unsigned char* src, unsigned char* dst,
+                                                    int width, int height);
+CADRIX_EXPORT void convert_BGRA32_to_BGR24_arm_neon(const int* src, unsigned char* dst, int width,
+                                                    int height);
+CADRIX_EXPORT void convert_ARGB32_to_BGR24_arm_neon(const unsigned char* src, unsigned char* dst,
+                                                    int width, int height);
+CADRIX_EXPORT void convert_ARGB32_to_BGR24_arm_neon(const int* src, unsigned char* dst, int width,
+                                                    int height);
+
+// Chroma grid rounded up: ((width + 1) / 2) x ((height + 1) / 2) samples.
+CADRIX_EXPORT void convert_wideYUV420P_to_BGR24_arm_neon(const unsigned char* src,
+                                                         unsigned char* dst, int width, int height);
+CADRIX_EXPORT void convert_wideYUV420SP_to_BGR24_arm_neon(const unsigned char* src,
+                                                          unsigned char* dst, int width,
+                                                          int height);
