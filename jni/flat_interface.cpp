@@ -1,1 +1,231 @@
-// The flat interface comes here.
+// The flat interface over the engine: creation and release, the crop area
+// threshold, image and face intake. No exception leaves these functions.
+#include "jni/flat_interface.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <opencv2/core.hpp>
+#include <type_traits>
+
+#include "convert/image_converter.h"
+#include "engine/cadrix_app.h"
+#include "jni/network_release.h"
+#include "platform/log.h"
+
+namespace {
+
+// Results of the flat functions.
+constexpr int kOk = 0;
+constexpr int kRefused = -1;
+constexpr int kNoEngine = -4;
+
+// Images with a side below this are refused before any conversion.
+constexpr int kMinProcSide = 16;
+
+// Bytes of an input buffer of the format, in 64 bits (for a pixel count
+// within INT_MAX); 0 for a code that no setter reads.
+int64_t inputBytes(int format, int width, int height) {
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  switch (format) {
+    case FORMAT_RGBA32:
+    case FORMAT_BGRA32:
+    case FORMAT_ARGB32:
+      return pixels * 4;
+    case FORMAT_PACKED24:
+    case FORMAT_BGR24:
+      return pixels * 3;
+    case FORMAT_WIDE_YUV420P:
+    case FORMAT_WIDE_YUV420SP:
+      return pixels + ((static_cast<int64_t>(height) + 1) >> 1) *
+                          ((static_cast<int64_t>(width) + 1) & ~static_cast<int64_t>(1));
+    default:
+      return 0;
+  }
+}
+
+// The input and the BGR copy made from it are both addressed with 32-bit
+// sizes by the conversions and by the buffer-size function.
+// Sides are at least 16 here.
+bool fitsInt(int format, int width, int height) {
+  // Every format has a byte a pixel or more; past this the products below
+  // could pass even 64 bits.
+  if (static_cast<int64_t>(width) * height > INT_MAX) return false;
+  const int64_t bgrBytes = static_cast<int64_t>(width) * height * 3;
+  return inputBytes(format, width, height) <= INT_MAX && bgrBytes <= INT_MAX;
+}
+
+bool intFormatAccepted(int format) {
+  return format == FORMAT_RGBA32 || format == FORMAT_BGRA32 || format == FORMAT_ARGB32;
+}
+
+bool byteFormatAccepted(int format) {
+  return intFormatAccepted(format) || format == FORMAT_BGR24 || format == FORMAT_WIDE_YUV420P ||
+         format == FORMAT_WIDE_YUV420SP;
+}
+
+void convertInts(const int* pixels, unsigned char* dst, int width, int height, int format) {
+  switch (format) {
+    case FORMAT_RGBA32:
+      ImageConverter::convert_RGBA32_to_BGR24(pixels, dst, width, height);
+      break;
+    case FORMAT_BGRA32:
+      ImageConverter::convert_BGRA32_to_BGR24(pixels, dst, width, height);
+      break;
+    case FORMAT_ARGB32:
+      ImageConverter::convert_ARGB32_to_BGR24(pixels, dst, width, height);
+      break;
+  }
+}
+
+void convertBytes(const unsigned char* pixels, unsigned char* dst, int width, int height,
+                  int format) {
+  switch (format) {
+    case FORMAT_RGBA32:
+      ImageConverter::convert_RGBA32_to_BGR24(pixels, dst, width, height);
+      break;
+    case FORMAT_BGRA32:
+      ImageConverter::convert_BGRA32_to_BGR24(pixels, dst, width, height);
+      break;
+    case FORMAT_ARGB32:
+      ImageConverter::convert_ARGB32_to_BGR24(pixels, dst, width, height);
+      break;
+    case FORMAT_BGR24:
+      std::memcpy(dst, pixels, static_cast<size_t>(width) * height * 3);
+      break;
+    case FORMAT_WIDE_YUV420P:
+      ImageConverter::convert_wideYUV420P_to_BGR24(pixels, dst, width, height);
+      break;
+    case FORMAT_WIDE_YUV420SP:
+      ImageConverter::convert_wideYUV420SP_to_BGR24(pixels, dst, width, height);
+      break;
+  }
+}
+
+long workingImageAddress(const CadrixAPP& engine) {
+  return engine.procImg.empty() ? 0 : reinterpret_cast<long>(engine.procImg.data);
+}
+
+// The frame both setters share; `convert` fills the BGR matrix from the
+// caller's pixels.
+template <typename Pixel, typename Accepted, typename Convert>
+long takeImage(CadrixAPP* engine, const Pixel* pixels, int width, int height, int format,
+               Accepted accepted, Convert convert) {
+  if (engine == nullptr) return 0;
+  engine->releaseImage();
+
+  if (pixels == nullptr || width < kMinProcSide || height < kMinProcSide) {
+    cadrix::logError("invalid input image, data address:%ld\n", reinterpret_cast<long>(pixels));
+    cadrix::logError("invalid input image, width: %d, height: %d, min proc size: %d \n", width,
+                     height, kMinProcSide);
+    return 0;
+  }
+
+  cadrix::logInfo(std::is_same_v<Pixel, int> ? "vorx_format_input_int:%d, size: %d*%d"
+                                             : "vorx_format_input_byte:%d, size: %d*%d",
+                  format, width, height);
+  if (!accepted(format)) {
+    cadrix::logInfo("not support format %d", format);
+    return 0;
+  }
+  if (!fitsInt(format, width, height)) {
+    cadrix::logInfo("image too large: %d*%d", width, height);
+    return 0;
+  }
+
+  try {
+    cv::Mat bgr(height, width, CV_8UC3);
+    convert(pixels, bgr.data, width, height, format);
+    engine->setImage(bgr);
+  } catch (const std::exception& e) {
+    // Out of memory for the BGR copy or its scaled working image.
+    engine->releaseImage();
+    cadrix::logInfo("image not held: %s", e.what());
+    return 0;
+  } catch (...) {
+    engine->releaseImage();
+    cadrix::logInfo("image not held");
+    return 0;
+  }
+  return workingImageAddress(*engine);
+}
+
+}  // namespace
+
+extern "C" {
+
+CadrixAPP* vorx_Cadrix_Init(void) {
+  try {
+    // The library starts no threads: OpenCV must run every operation in the
+    // calling thread before the engine's first one.
+    cv::setNumThreads(1);
+    return new CadrixAPP();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int vorx_Cadrix_Release(CadrixAPP* engine) {
+  if (engine == nullptr) return 1;
+  if (engine->net != nullptr) {
+    cadrix::destroyNetwork(engine->net);
+    engine->net = nullptr;
+  }
+  delete engine;
+  return 1;
+}
+
+int vorx_Cadrix_SetCropAreaThreshold(CadrixAPP* engine, float threshold) {
+  if (engine == nullptr) {
+    cadrix::logInfo("Cadrix Init failed\n");
+    return kNoEngine;
+  }
+  engine->cropAreaThreshold = threshold;
+  return kOk;
+}
+
+long vorx_Cadrix_SetIntImage(CadrixAPP* engine, const int* pixels, int width, int height,
+                             int format) {
+  return takeImage(engine, pixels, width, height, format, intFormatAccepted, convertInts);
+}
+
+long vorx_Cadrix_SetByteImage(CadrixAPP* engine, const unsigned char* pixels, int width, int height,
+                              int format) {
+  return takeImage(engine, pixels, width, height, format, byteFormatAccepted, convertBytes);
+}
+
+int vorx_Cadrix_getWidth(CadrixAPP* engine) {
+  if (engine == nullptr) return kNoEngine;
+  return engine->orgWidth;
+}
+
+int vorx_Cadrix_getHeight(CadrixAPP* engine) {
+  if (engine == nullptr) return kNoEngine;
+  return engine->orgHeight;
+}
+
+int vorx_Cadrix_addFaceRoi(CadrixAPP* engine, int x1, int y1, int x2, int y2) {
+  if (engine == nullptr) return kNoEngine;
+  // Corners to width and height as 32-bit differences; they wrap rather than
+  // overflow, and a left or top edge below 0 is refused whatever the width.
+  const int width = static_cast<int>(static_cast<uint32_t>(x2) - static_cast<uint32_t>(x1));
+  const int height = static_cast<int>(static_cast<uint32_t>(y2) - static_cast<uint32_t>(y1));
+  try {
+    return engine->addFaceRoi(cv::Rect(x1, y1, width, height)) ? kOk : kRefused;
+  } catch (...) {
+    return kRefused;  // no memory for one more face: nothing stored
+  }
+}
+
+int vorx_Cadrix_releaseImage(CadrixAPP* engine) {
+  if (engine == nullptr) return kNoEngine;
+  engine->releaseImage();
+  return kOk;
+}
+
+int vorx_Cadrix_imageBufferSize(int format, int width, int height) {
+  return ImageConverter::imageDataSize(format, width, height);
+}
+
+}  // extern "C"

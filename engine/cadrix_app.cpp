@@ -1,0 +1,140 @@
+// The engine object's state, construction, and image and face intake. The
+// request operations live with their algorithms in other files.
+#include "engine/cadrix_app.h"
+
+#include <cstdint>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/log.h"
+
+namespace {
+
+// Long side of the working image; smaller images are held as they come.
+constexpr int kWorkingSide = 480;
+// A working image whose scaled short side falls below this is refused.
+constexpr int kMinWorkingSide = 16;
+// The detector's construction value (ignored by it, kept for its signature).
+constexpr int kDetectorArg = 32;
+
+}  // namespace
+
+CadrixAPP::CadrixAPP()
+    : cropAreaThreshold(1.0f),
+      detector(kDetectorArg),
+      net(nullptr),
+      trainBuf(nullptr),
+      trainBufLen(0),
+      deployBuf(nullptr),
+      deployBufLen(0),
+      meanPixel(104, 117, 123, 0),
+      orgWidth(0),
+      orgHeight(0),
+      objectRect(0, 0, 0, 0) {}
+
+// The network belongs to the release path, which deletes it before the engine.
+CadrixAPP::~CadrixAPP() = default;
+
+bool CadrixAPP::setImage(cv::Mat& image) {
+  if (image.empty()) return false;
+  releaseImage();
+  orgWidth = image.cols;
+  orgHeight = image.rows;
+
+  if (image.cols <= kWorkingSide && image.rows <= kWorkingSide) {
+    procImg = image;  // shared with the caller, no copy
+  } else {
+    // Single precision, the quotient first, then truncation: 533 x 533 gives
+    // 479 x 480, and the short side is what decides a refusal.
+    int width = kWorkingSide;
+    int height = kWorkingSide;
+    if (image.cols > image.rows) {
+      height =
+          static_cast<int>((static_cast<float>(kWorkingSide) / static_cast<float>(image.cols)) *
+                           static_cast<float>(image.rows));
+    } else {
+      width = static_cast<int>((static_cast<float>(kWorkingSide) / static_cast<float>(image.rows)) *
+                               static_cast<float>(image.cols));
+    }
+    if (width < kMinWorkingSide || height < kMinWorkingSide) return false;
+    cv::Mat scaled;
+    cv::resize(image, scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    procImg = scaled;
+  }
+
+  if (image.channels() == 1) {
+    // Into a new buffer: a buffer shared with the caller is never written.
+    cv::Mat bgr;
+    cv::cvtColor(procImg, bgr, cv::COLOR_GRAY2BGR);
+    procImg = bgr;
+  }
+  return true;
+}
+
+bool CadrixAPP::releaseImage() {
+  const int lastWidth = procImg.cols;
+  // The released header keeps the width (no rows, no data, so it is empty):
+  // every release line reports the width of the working image last held.
+  procImg = cv::Mat(0, lastWidth, CV_8UC3);
+  orgWidth = 0;
+  orgHeight = 0;
+  cadrix::logInfo("procimg_released:%d, %d,%d", procImg.rows, procImg.cols,
+                  static_cast<int>(procImg.total()));
+
+  featureMap.release();
+  objectRect = cv::Rect(0, 0, 0, 0);
+  faceBoxes.clear();
+  saliencyBoxes.clear();
+  lineSaliencyBoxes.clear();
+  cropCandidates.clear();
+  return true;
+}
+
+bool CadrixAPP::addFaceRoi(const cv::Rect& face) {
+  // Edges in 64 bits: a face whose right or bottom edge passes INT_MAX lies
+  // outside every image.
+  const int64_t right = static_cast<int64_t>(face.x) + face.width;
+  const int64_t bottom = static_cast<int64_t>(face.y) + face.height;
+  if (face.x < 0 || face.y < 0 || right > orgWidth || bottom > orgHeight) return false;
+
+  BndBox box;
+  box.x = face.x;
+  box.y = face.y;
+  box.width = face.width;
+  box.height = face.height;
+  faceBoxes.push_back(box);
+  return true;
+}
+
+bool CadrixAPP::addFaceBndBoxs(const std::vector<BndBox>& faces) {
+  faceBoxes = faces;
+  return true;
+}
+
+bool CadrixAPP::setFeaturemap(cv::Mat& map) {
+  featureMap = map;
+  return true;
+}
+
+bool CadrixAPP::setSaliencyBox(const std::vector<BndBox>& boxes,
+                               const std::vector<BndBox>& lineBoxes) {
+  saliencyBoxes = boxes;
+  lineSaliencyBoxes = lineBoxes;
+  return true;
+}
+
+cv::Rect CadrixAPP::maxCenterCrop(int aspectW, int aspectH) {
+  const int W = orgWidth;
+  const int H = orgHeight;
+  if (aspectW <= 0 || aspectH <= 0) return cv::Rect(0, 0, W, H);
+
+  // Products in 64 bits so that any positive aspect pair is safe; the side
+  // computed never exceeds the image's, so it fits an int again.
+  const int64_t heightForWidth = static_cast<int64_t>(aspectH) * W;
+  const int64_t widthForHeight = static_cast<int64_t>(aspectW) * H;
+  if (heightForWidth < widthForHeight) {
+    const int h = static_cast<int>((heightForWidth + aspectW / 2) / aspectW);
+    return cv::Rect(0, (H - h) / 2, W, h);
+  }
+  const int w = static_cast<int>((widthForHeight + aspectH / 2) / aspectH);
+  return cv::Rect((W - w) / 2, 0, w, H);
+}
