@@ -1,0 +1,1 @@
+cadrix_suite(refmodel_tests refmodel cadrix_reference_model cadrix_model)
