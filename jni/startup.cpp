@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <opencv2/core.hpp>
 #include <string>
 
 #include "engine/cadrix_app.h"
 #include "jni/flat_interface.h"
+#include "jni/network_release.h"
 #include "model/common.h"
 #include "model/net.h"
 #include "platform/log.h"
@@ -42,12 +41,11 @@ extern "C" int loadDeployBuffer(CadrixAPP* engine, char* buffer, int length) {
 
 extern "C" int sysInit(CadrixAPP* engine) {
   if (!engine) return 0;
-  cadrix::keepOpenCvInCallerThread();
   try {
     caffe::Caffe::set_mode(caffe::Caffe::CPU);
     caffe::Caffe::set_phase(caffe::Caffe::TEST);
     // A second build replaces the first rather than leaking it.
-    delete engine->net;
+    cadrix::destroyNetwork(engine->net);
     engine->net = nullptr;
     engine->net = new caffe::Net<float>(engine->deployBuf, engine->deployBufLen);
     if (!engine->net->loaded()) return 0;
@@ -63,11 +61,6 @@ extern "C" int sysInit(CadrixAPP* engine) {
 namespace cadrix {
 
 const char* const kModelDirectory = CADRIX_MODEL_DIR;
-
-void keepOpenCvInCallerThread() {
-  static std::once_flag once;
-  std::call_once(once, [] { cv::setNumThreads(1); });
-}
 
 namespace {
 
@@ -212,7 +205,6 @@ int64_t startUpLocked(const char* directory, InitLock& lock, CadrixAPP*& engine)
 
 int64_t startUpFrom(const char* directory) {
   logInfo("%s", kVersionLine);
-  keepOpenCvInCallerThread();
   CadrixAPP* engine = nullptr;
   int64_t result;
   {

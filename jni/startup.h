@@ -38,8 +38,4 @@ int64_t startUpFrom(const char* directory);
 // The same from kModelDirectory.
 int64_t startUp();
 
-// Keeps OpenCV's parallel loops in the calling thread: the library starts no
-// threads. Must take effect before the library's first OpenCV call.
-void keepOpenCvInCallerThread();
-
 }  // namespace cadrix

@@ -286,12 +286,13 @@ TEST(FlatRequests, AWholeRequestOnALargeImageStartsNoThread) {
 }
 
 TEST(FlatRequestsDeathTest, MemoryExhaustionInARequestGivesItsFailureCode) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
-#else
+  if (cadrix::hosttest::kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(featureMapUnderAnAddressCap(), ::testing::ExitedWithCode(0), "code -5");
-#endif
+  // OpenCV's failed allocation is reported the way OpenCV itself once did.
+  EXPECT_EXIT(featureMapUnderAnAddressCap(), ::testing::ExitedWithCode(0),
+              "OpenCV Error: Insufficient memory");
 }
 
 }  // namespace

@@ -330,16 +330,15 @@ TEST(StartUp, AModelThatDoesNotBuildIsReleased) {
 // The buffer of a model file that memory cannot hold: the address space is
 // capped in a fresh process, the file is sparse.
 TEST(StartUpDeathTest, ABufferThatCannotBeAllocatedGivesMinusThree) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
-#else
+  if (cadrix::hosttest::kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScratchDir dir("no-memory");
   constexpr std::uintmax_t kHuge = std::uintmax_t{3} << 29;  // 1.5 GiB, sparse
   { std::ofstream(dir.path() / kTrain) << ""; }
   std::filesystem::resize_file(dir.path() / kTrain, kHuge);
   EXPECT_EXIT(startUpUnderAnAddressCap(dir.str()), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 TEST(StartUp, TwoThreadsAtOnceGetTwoEngines) {

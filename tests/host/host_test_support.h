@@ -13,6 +13,13 @@
 
 namespace cadrix::hosttest {
 
+// The sanitizer's shadow memory needs an uncapped address space.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // A fresh folder beside the test program, so that tests never write outside
 // the build tree; removed with its contents at the end of the scope.
 class ScratchDir {
