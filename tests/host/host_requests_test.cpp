@@ -236,20 +236,33 @@ int threadCount() {
   return n;
 }
 
-TEST(FlatRequests, AWholeRequestOnALargeImageStartsNoThread) {
+// Runs in the death test's own process, which has only this test's threads:
+// exits 0 when a whole request on a 12-megapixel image added none.
+[[noreturn]] void wholeRequestCountingThreads() {
   const int before = threadCount();
   const auto model = peakModel();
-  Engine engine(&model);
-  const int width = 4000;
-  const int height = 3000;
-  std::vector<int> pixels(static_cast<size_t>(width) * height, static_cast<int>(0xFF405060));
-  ASSERT_NE(0, vorx_Cadrix_SetIntImage(engine.get(), pixels.data(), width, height, kArgb32));
-  int rect[4] = {};
-  EXPECT_EQ(0, vorx_Cadrix_findObjectRect(engine.get(), rect));
-  std::vector<unsigned char> map(static_cast<size_t>(width) * height);
-  EXPECT_EQ(0, vorx_Cadrix_makeFeatureMap(engine.get(), map.data()));
-  EXPECT_EQ(0, vorx_Cadrix_getCrop(engine.get(), 16, 9, rect));
-  EXPECT_EQ(before, threadCount());
+  bool ok = true;
+  {
+    Engine engine(&model);
+    const int width = 4000;
+    const int height = 3000;
+    std::vector<int> pixels(static_cast<size_t>(width) * height, static_cast<int>(0xFF405060));
+    ok = vorx_Cadrix_SetIntImage(engine.get(), pixels.data(), width, height, kArgb32) != 0;
+    int rect[4] = {};
+    ok = ok && vorx_Cadrix_findObjectRect(engine.get(), rect) == 0;
+    std::vector<unsigned char> map(static_cast<size_t>(width) * height);
+    ok = ok && vorx_Cadrix_makeFeatureMap(engine.get(), map.data()) == 0;
+    ok = ok && vorx_Cadrix_getCrop(engine.get(), 16, 9, rect) == 0;
+  }
+  const int after = threadCount();
+  std::fprintf(stderr, "requests %s, threads %d before, %d after\n", ok ? "done" : "failed", before,
+               after);
+  std::_Exit(ok && after == before ? 0 : 1);
+}
+
+TEST(FlatRequestsDeathTest, AWholeRequestOnALargeImageStartsNoThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(wholeRequestCountingThreads(), ::testing::ExitedWithCode(0), "requests done");
 }
 
 // Runs in the death test's own process: with the address space capped, the
