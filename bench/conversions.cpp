@@ -44,11 +44,12 @@ void BM_memcpy(benchmark::State& state) {
   runConversion(state, bytes, bytes,
                 [bytes](const uint8_t* in, uint8_t* out) { std::memcpy(out, in, bytes); });
 }
-// The input sizes of the 32-bit, the BGR24 and the YUV 4:2:0 sources.
+// The input sizes of the 32-bit, the BGR24, the YUV 4:2:0 and the gray sources.
 BENCHMARK(BM_memcpy)
     ->Arg(kPixels * 4)
     ->Arg(kPixels * 3)
     ->Arg(kPixels * 3 / 2)
+    ->Arg(kPixels)
     ->Unit(benchmark::kMillisecond);
 
 // The kernels stand for the members that only check and log around them.
@@ -107,5 +108,106 @@ void BM_wideYUV420SP_to_BGR24(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_wideYUV420SP_to_BGR24)->Unit(benchmark::kMillisecond);
+
+// YUV 4:2:0 with the chroma grid rounded down (the same bytes for even sides).
+void BM_YUY420P_to_BGR24(benchmark::State& state) {
+  runConversion(state, kPixels * 3 / 2, kPixels * 3, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_YUY420P_to_BGR24(in, out, kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_YUY420P_to_BGR24)->Unit(benchmark::kMillisecond);
+
+void BM_YUY420SP_to_BGR24(benchmark::State& state) {
+  runConversion(state, kPixels * 3 / 2, kPixels * 3, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_YUY420SP_to_BGR24(in, out, kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_YUY420SP_to_BGR24)->Unit(benchmark::kMillisecond);
+
+void BM_YUY420P_to_RGB32(benchmark::State& state) {
+  runConversion(state, kPixels * 3 / 2, kPixels * 4, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_YUY420P_to_RGB32(in, out, kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_YUY420P_to_RGB32)->Unit(benchmark::kMillisecond);
+
+void BM_YUY420SP_to_RGB32(benchmark::State& state) {
+  runConversion(state, kPixels * 3 / 2, kPixels * 4, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_YUY420SP_to_RGB32(in, out, kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_YUY420SP_to_RGB32)->Unit(benchmark::kMillisecond);
+
+int* asInts(uint8_t* p) { return reinterpret_cast<int*>(p); }
+
+void BM_BGR24_to_ARGB32_bytes(benchmark::State& state) {
+  runConversion(state, kPixels * 3, kPixels * 4, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_BGR24_to_ARGB32(in, out, kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_BGR24_to_ARGB32_bytes)->Unit(benchmark::kMillisecond);
+
+void BM_BGR24_to_BGRA32_bytes(benchmark::State& state) {
+  runConversion(state, kPixels * 3, kPixels * 4, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_BGR24_to_BGRA32(in, out, kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_BGR24_to_BGRA32_bytes)->Unit(benchmark::kMillisecond);
+
+void BM_BGR24_to_RGBA32_bytes(benchmark::State& state) {
+  runConversion(state, kPixels * 3, kPixels * 4, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_BGR24_to_RGBA32(in, out, kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_BGR24_to_RGBA32_bytes)->Unit(benchmark::kMillisecond);
+
+void BM_BGR24_to_ARGB32_ints(benchmark::State& state) {
+  runConversion(state, kPixels * 3, kPixels * 4, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_BGR24_to_ARGB32(in, asInts(out), kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_BGR24_to_ARGB32_ints)->Unit(benchmark::kMillisecond);
+
+void BM_BGR24_to_BGRA32_ints(benchmark::State& state) {
+  runConversion(state, kPixels * 3, kPixels * 4, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_BGR24_to_BGRA32(in, asInts(out), kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_BGR24_to_BGRA32_ints)->Unit(benchmark::kMillisecond);
+
+void BM_BGR24_to_RGBA32_ints(benchmark::State& state) {
+  runConversion(state, kPixels * 3, kPixels * 4, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_BGR24_to_RGBA32(in, asInts(out), kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_BGR24_to_RGBA32_ints)->Unit(benchmark::kMillisecond);
+
+void BM_BGR32_to_YUV420P(benchmark::State& state) {
+  runConversion(state, kPixels * 4, kPixels * 3 / 2, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_BGR32_to_YUV420P(in, out, kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_BGR32_to_YUV420P)->Unit(benchmark::kMillisecond);
+
+void BM_BGR32_to_YUV420SP(benchmark::State& state) {
+  runConversion(state, kPixels * 4, kPixels * 3 / 2, [](const uint8_t* in, uint8_t* out) {
+    ImageConverter::convert_BGR32_to_YUV420SP(in, out, kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_BGR32_to_YUV420SP)->Unit(benchmark::kMillisecond);
+
+void BM_convertARGBToBGR(benchmark::State& state) {
+  runConversion(state, kPixels * 4, kPixels * 3, [](const uint8_t* in, uint8_t* out) {
+    convertARGBToBGR(out, const_cast<int*>(asInts(in)), kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_convertARGBToBGR)->Unit(benchmark::kMillisecond);
+
+void BM_convertGRAYToARGB(benchmark::State& state) {
+  runConversion(state, kPixels, kPixels * 4, [](const uint8_t* in, uint8_t* out) {
+    convertGRAYToARGB(const_cast<uint8_t*>(in), asInts(out), kWidth, kHeight);
+  });
+}
+BENCHMARK(BM_convertGRAYToARGB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

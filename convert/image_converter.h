@@ -37,4 +37,41 @@ class CADRIX_EXPORT ImageConverter {
                                           int height);
   static int convert_wideYUV420SP_to_BGR24(const unsigned char* src, unsigned char* dst, int width,
                                            int height);
+
+  // YUV 4:2:0 with the chroma grid rounded down ((width / 2) x (height / 2));
+  // an odd last column or row shares the last chroma column or row.
+  static int convert_YUY420P_to_BGR24(const unsigned char* src, unsigned char* dst, int width,
+                                      int height);
+  static int convert_YUY420SP_to_BGR24(const unsigned char* src, unsigned char* dst, int width,
+                                       int height);
+  // Red, green, blue, 255. A width or height of 1 leaves no chroma sample:
+  // nothing is written and the result is 1.
+  static int convert_YUY420P_to_RGB32(const unsigned char* src, unsigned char* dst, int width,
+                                      int height);
+  static int convert_YUY420SP_to_RGB32(const unsigned char* src, unsigned char* dst, int width,
+                                       int height);
+
+  // Packed BGR to 32-bit pixels with alpha 255: bytes (result 1, 0 for a null
+  // pointer) and native ints (result always 0).
+  static int convert_BGR24_to_ARGB32(const unsigned char* src, unsigned char* dst, int width,
+                                     int height);
+  static int convert_BGR24_to_BGRA32(const unsigned char* src, unsigned char* dst, int width,
+                                     int height);
+  static int convert_BGR24_to_RGBA32(const unsigned char* src, unsigned char* dst, int width,
+                                     int height);
+  static int convert_BGR24_to_ARGB32(const unsigned char* src, int* dst, int width, int height);
+  static int convert_BGR24_to_BGRA32(const unsigned char* src, int* dst, int width, int height);
+  static int convert_BGR24_to_RGBA32(const unsigned char* src, int* dst, int width, int height);
+
+  // 4-byte BGR pixels to YUV 4:2:0 with the chroma grid rounded down.
+  static int convert_BGR32_to_YUV420P(const unsigned char* src, unsigned char* dst, int width,
+                                      int height);
+  static int convert_BGR32_to_YUV420SP(const unsigned char* src, unsigned char* dst, int width,
+                                       int height);
 };
+
+// Android colour ints (0xAARRGGBB) to packed BGR. Returns 0; checks no pointer.
+CADRIX_EXPORT int convertARGBToBGR(unsigned char* dst, int* src, int width, int height);
+
+// Gray bytes to opaque colour ints 0xFFgggggg. Returns 0; checks no pointer.
+CADRIX_EXPORT int convertGRAYToARGB(unsigned char* gray, int* dst, int width, int height);

@@ -27,3 +27,9 @@ CADRIX_EXPORT void convert_wideYUV420P_to_BGR24_arm_neon(const unsigned char* sr
 CADRIX_EXPORT void convert_wideYUV420SP_to_BGR24_arm_neon(const unsigned char* src,
                                                           unsigned char* dst, int width,
                                                           int height);
+
+// Chroma grid rounded down: (width / 2) x (height / 2) samples.
+CADRIX_EXPORT void convert_YUY420P_to_BGR24_arm_neon(const unsigned char* src, unsigned char* dst,
+                                                     int width, int height);
+CADRIX_EXPORT void convert_YUY420SP_to_BGR24_arm_neon(const unsigned char* src, unsigned char* dst,
+                                                      int width, int height);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "convert/kernels.h"
+#include "convert/yuv_colour.h"
 
 #if defined(__ARM_NEON)
 #include <arm_neon.h>
@@ -15,31 +16,10 @@ namespace {
 // Chroma samples of one vector step.
 constexpr size_t kBlocksPerStep = 8;
 
-inline uint8_t clampByte(int value) {
-  return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-}
-
-// The chroma terms added to luma. Full constants: BT.601 full range in 15
-// fractional bits (58050, 11258, 23378, 45931 over 32768).
-struct Terms {
-  int blue, green, red;
-};
-
-inline Terms fullTerms(int uByte, int vByte) {
-  const int u = uByte - 128;
-  const int v = vByte - 128;
-  return {(58050 * u - 90 * v) >> 15, (-11258 * u - 23378 * v) >> 15, (45931 * v - 30 * u) >> 15};
-}
-
-// The same terms with constants that fit 16-bit lanes: blue and green are
-// halved and shifted one bit less; red splits 45931 into 32768 + 13163, the
-// 32768 part being v itself. Equal to fullTerms for every u and v.
-inline Terms halvedTerms(int uByte, int vByte) {
-  const int u = uByte - 128;
-  const int v = vByte - 128;
-  return {(29025 * u - 45 * v) >> 14, (-5629 * u - 11689 * v) >> 14,
-          ((13163 * v - 30 * u) >> 15) + v};
-}
+using cadrix::yuv::clampByte;
+using cadrix::yuv::fullTerms;
+using cadrix::yuv::halvedTerms;
+using cadrix::yuv::Terms;
 
 inline void storePixel(uint8_t* d, int y, const Terms& t) {
   d[0] = clampByte(y + t.blue);
@@ -102,50 +82,21 @@ inline void step(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
 
 #else
 
-// The same step in plain loops of fixed length over 16-bit values, for the
-// compiler to vectorise: terms per sample, widened to one per column, added
-// and clamped per plane, then stored interleaved.
-inline int16_t clamp16(int value) {
-  return static_cast<int16_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-}
-
-inline void storeRow16(const uint8_t* __restrict y, uint8_t* __restrict d,
-                       const int16_t* __restrict tb, const int16_t* __restrict tg,
-                       const int16_t* __restrict tr) {
-  constexpr size_t kPixels = 2 * kBlocksPerStep;
-  // Four bytes a pixel first: interleaving by four and then dropping every
-  // fourth byte vectorises well, a direct interleave by three does not.
-  uint8_t bgrx[4 * kPixels];
-  for (size_t i = 0; i < kPixels; ++i) {
-    bgrx[4 * i] = static_cast<uint8_t>(clamp16(y[i] + tb[i]));
-    bgrx[4 * i + 1] = static_cast<uint8_t>(clamp16(y[i] + tg[i]));
-    bgrx[4 * i + 2] = static_cast<uint8_t>(clamp16(y[i] + tr[i]));
-    bgrx[4 * i + 3] = 0;
-  }
-  for (size_t i = 0; i < kPixels; ++i) {
-    d[3 * i] = bgrx[4 * i];
-    d[3 * i + 1] = bgrx[4 * i + 1];
-    d[3 * i + 2] = bgrx[4 * i + 2];
-  }
-}
-
+// The same step as a fixed-count loop over its 8 blocks. Without byte
+// shuffles (baseline x86-64) the compiler's vector form of the three-way
+// interleave measured slower than this.
 template <bool kInterleaved>
-inline void step(const uint8_t* y0, const uint8_t* y1, const uint8_t* __restrict u,
-                 const uint8_t* __restrict v, uint8_t* d0, uint8_t* d1) {
+inline void step(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                 uint8_t* d0, uint8_t* d1) {
   constexpr size_t kChromaStep = kInterleaved ? 2 : 1;
-  int16_t tb[2 * kBlocksPerStep], tg[2 * kBlocksPerStep], tr[2 * kBlocksPerStep];
-  for (size_t i = 0; i < kBlocksPerStep; ++i) {
-    const int cu = (kInterleaved ? v[kChromaStep * i + 1] : u[i]) - 128;
-    const int cv = v[kChromaStep * i] - 128;
-    const int16_t blue = static_cast<int16_t>((29025 * cu - 45 * cv) >> 14);
-    const int16_t green = static_cast<int16_t>((-5629 * cu - 11689 * cv) >> 14);
-    const int16_t red = static_cast<int16_t>(((13163 * cv - 30 * cu) >> 15) + cv);
-    tb[2 * i] = tb[2 * i + 1] = blue;
-    tg[2 * i] = tg[2 * i + 1] = green;
-    tr[2 * i] = tr[2 * i + 1] = red;
+  for (size_t b = 0; b < kBlocksPerStep; ++b) {
+    const int uByte = kInterleaved ? v[kChromaStep * b + 1] : u[b];
+    const Terms t = halvedTerms(uByte, v[kChromaStep * b]);
+    storePixel(d0 + 6 * b, y0[2 * b], t);
+    storePixel(d0 + 6 * b + 3, y0[2 * b + 1], t);
+    storePixel(d1 + 6 * b, y1[2 * b], t);
+    storePixel(d1 + 6 * b + 3, y1[2 * b + 1], t);
   }
-  storeRow16(y0, d0, tb, tg, tr);
-  storeRow16(y1, d1, tb, tg, tr);
 }
 
 #endif
@@ -205,6 +156,7 @@ void yuv420ToBgr24(const uint8_t* src, uint8_t* dst, int width, int height, size
 }
 
 size_t roundedUpHalf(int side) { return (static_cast<size_t>(side) + 1) / 2; }
+size_t roundedDownHalf(int side) { return static_cast<size_t>(side) / 2; }
 
 }  // namespace
 
@@ -216,4 +168,14 @@ void convert_wideYUV420P_to_BGR24_arm_neon(const unsigned char* src, unsigned ch
 void convert_wideYUV420SP_to_BGR24_arm_neon(const unsigned char* src, unsigned char* dst, int width,
                                             int height) {
   yuv420ToBgr24<true>(src, dst, width, height, roundedUpHalf(width), roundedUpHalf(height));
+}
+
+void convert_YUY420P_to_BGR24_arm_neon(const unsigned char* src, unsigned char* dst, int width,
+                                       int height) {
+  yuv420ToBgr24<false>(src, dst, width, height, roundedDownHalf(width), roundedDownHalf(height));
+}
+
+void convert_YUY420SP_to_BGR24_arm_neon(const unsigned char* src, unsigned char* dst, int width,
+                                        int height) {
+  yuv420ToBgr24<true>(src, dst, width, height, roundedDownHalf(width), roundedDownHalf(height));
 }
