@@ -23,7 +23,7 @@ void Layer<float>::CheckBlobCounts(const std::vector<Blob<float>*>& bottom,
                                    const std::vector<Blob<float>*>& top) const {
   const int nb = static_cast<int>(bottom.size());
   const int nt = static_cast<int>(top.size());
-  const std::string where = "layer " + layer_param_.name() + ": ";
+  const std::string where = "layer \"" + layer_param_.name() + "\": ";
   if (ExactNumBottomBlobs() >= 0 && nb != ExactNumBottomBlobs())
     throw std::runtime_error(where + "wrong number of inputs");
   if (MinBottomBlobs() >= 0 && nb < MinBottomBlobs())

@@ -3,10 +3,13 @@
 // test chooses.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/caffe.pb.h"
+#include "model/common.h"
+#include "model/net.h"
 
 namespace cadrix::testnet {
 
@@ -55,6 +58,21 @@ inline std::string serialize(const caffe::NetParameter& net) {
   return out;
 }
 
+// Builds a network the way start-up does (CPU, TEST, description, then
+// weights) from serialized buffers. Check loaded() on the result.
+inline std::unique_ptr<caffe::Net<float>> loadNet(std::string deploy, std::string train) {
+  caffe::Caffe::set_mode(caffe::Caffe::CPU);
+  caffe::Caffe::set_phase(caffe::Caffe::TEST);
+  auto net = std::make_unique<caffe::Net<float>>(deploy.data(), static_cast<int>(deploy.size()));
+  net->CopyTrainedLayersFrom(train.data(), static_cast<int>(train.size()));
+  return net;
+}
+
+inline std::unique_ptr<caffe::Net<float>> loadNet(const caffe::NetParameter& deploy,
+                                                  const caffe::NetParameter& train = {}) {
+  return loadNet(serialize(deploy), serialize(train));
+}
+
 struct MapNetOptions {
   int layers = 49;   // layers as built (no split layers are made)
   int num = 1;       // num of the input blob, and so of every output
@@ -80,7 +98,11 @@ struct ModelBuffers {
 //   layers 3 .. layers-1 "copy<i>": identity Power layers.
 // With options.layers below 3 only the first layers are made. Layer 48 is
 // the one saliency detection reads. The weights of "paint" are in train;
-// deploy carries none.
+// deploy carries none. Typical use:
+//   std::vector<float> map(28 * 28, 0.0f);  // ... draw the map ...
+//   cadrix::testnet::ModelBuffers m = cadrix::testnet::mapNet(map);
+//   // hand m.deployBytes / m.trainBytes to the engine as the two model
+//   // buffers, or: auto net = cadrix::testnet::loadNet(m.deployBytes, m.trainBytes);
 inline ModelBuffers mapNet(const std::vector<float>& map, const MapNetOptions& options = {}) {
   ModelBuffers model;
   caffe::NetParameter& net = model.deploy;
