@@ -151,7 +151,9 @@ cv::Mat getGassianMatrix(int cols, int rows, double variance) {
       const float dx2 = fj - cx;
       const float px = dx1 * dx2;
       const float sum = py + px;
-      const float e = sum * reciprocal;
+      // The centre of a 1 x 1 matrix has the default variance 0; its distance
+      // is 0 as well, and its weight 1 rather than exp(0 x infinity).
+      const float e = sum == 0.0f ? 0.0f : sum * reciprocal;
       row[j] = std::exp(e);
     }
   }

@@ -57,6 +57,7 @@ TEST(GassianMatrix, WidthFirstAndExactlySymmetric) {
     cv::flip(m, flipped, -1);
     EXPECT_TRUE(identical(m, flipped)) << s;
   }
+  EXPECT_EQ(getGassianMatrix(1, 1, 0.0).at<float>(0, 0), 1.0f);
   EXPECT_TRUE(getGassianMatrix(0, 3, 1.0).empty());
   EXPECT_TRUE(getGassianMatrix(3, -1, 1.0).empty());
 }
