@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 
 #include "crop_test_boxes.h"
 #include "engine/box_features.h"
+#include "engine/cadrix_app.h"
 #include "engine/crop_energy.h"
 #include "engine/crop_post_process.h"
 #include "engine/fallback_crop.h"
@@ -36,9 +38,9 @@ cv::Size randomImage(Random& rnd) {
   return cv::Size(rnd.uniform(16, 4000), rnd.uniform(16, 4000));
 }
 
-cv::Rect randomRectIn(Random& rnd, int W, int H, int minSide = 0) {
-  const int w = rnd.uniform(std::min(minSide, W), W);
-  const int h = rnd.uniform(std::min(minSide, H), H);
+cv::Rect randomRectIn(Random& rnd, int W, int H, int minSide = 0, int divisor = 1) {
+  const int w = rnd.uniform(std::min(minSide, W), std::max(std::min(minSide, W), W / divisor));
+  const int h = rnd.uniform(std::min(minSide, H), std::max(std::min(minSide, H), H / divisor));
   return cv::Rect(rnd.uniform(0, W - w), rnd.uniform(0, H - h), w, h);
 }
 
@@ -59,7 +61,8 @@ std::vector<BndBox> randomCandidates(Random& rnd, int W, int H, const cv::Mat& m
   std::vector<BndBox> boxes;
   const int regions = rnd.uniform(0, 5);
   for (int i = 0; i < regions; ++i) {
-    const cv::Rect r = randomRectIn(rnd, W, H, 2);
+    // Mostly boxes that a crop can hold, now and then any size.
+    const cv::Rect r = randomRectIn(rnd, W, H, 2, rnd.chance(0.8) ? 3 : 1);
     boxes.push_back(makeBox(r.x, r.y, r.width, r.height));
   }
   calculateBoxFeatures(map, W, H, faces, boxes);
@@ -87,6 +90,8 @@ std::pair<int, int> randomAspect(Random& rnd) {
   return {rnd.uniform(1, 1 << 15), rnd.uniform(1, 1 << 15)};
 }
 
+bool isLine(const BndBox& b) { return b.width < 2 || b.height < 2; }
+
 bool inside(const cv::Rect& r, int W, int H) {
   return r.x >= 0 && r.y >= 0 && r.x + r.width <= W && r.y + r.height <= H;
 }
@@ -102,6 +107,7 @@ bool inside(const cv::Rect& r, int W, int H) {
 
 TEST(CropProperties, FixedAspectSearch) {
   Random rnd(20240611);
+  int nonEmpty = 0;
   for (int iter = 0; iter < 400; ++iter) {
     const cv::Size size = randomImage(rnd);
     const int W = size.width, H = size.height;
@@ -109,9 +115,10 @@ TEST(CropProperties, FixedAspectSearch) {
     const std::vector<BndBox> faces = randomFaces(rnd, W, H);
     const std::vector<BndBox> boxes = randomCandidates(rnd, W, H, randomMap(rnd), faces);
     const float minArea = rnd.chance(0.6) ? 1.0f : rnd.real(0.0f, 1.0f);
-    const int n = rnd.uniform(0, 4);
+    const int n = rnd.chance(0.1) ? 0 : rnd.uniform(1, 4);
     const auto crops = smartAestheticCropping_AP(cv::Mat(), boxes, W, H, a, b, minArea, n);
     ASSERT_LE(crops.size(), static_cast<size_t>(std::max(n, 0)));
+    nonEmpty += !crops.empty();
     float last = -1.0f;
     for (const cv::Rect& r : crops) {
       EXPECT_TRUE(inside(r, W, H)) << r << " in " << size;
@@ -121,6 +128,8 @@ TEST(CropProperties, FixedAspectSearch) {
       last = e;
     }
   }
+  // Most random states give crops: the checks above are not vacuous.
+  EXPECT_GT(nonEmpty, 150);
 }
 
 TEST(CropProperties, FallbackAndPostProcess) {
@@ -185,6 +194,46 @@ TEST(CropProperties, RefinedSquaresStaySquareInsideTheImage) {
         finetuningRect(rowTable, colTable, W, H, square, rnd.uniform(0, 20), maxScale);
     EXPECT_EQ(r.width, r.height) << square << " -> " << r;
     EXPECT_TRUE(inside(r, W, H)) << square << " -> " << r;
+  }
+}
+
+TEST(CropProperties, CropRequest) {
+  Random rnd(31337);
+  CadrixAPP engine;
+  for (int iter = 0; iter < 300; ++iter) {
+    // Sides up to 480 are held as they come; larger ones get a working copy.
+    const int W = rnd.chance(0.8) ? rnd.uniform(16, 480) : rnd.uniform(481, 3000);
+    const int H = rnd.chance(0.8) ? rnd.uniform(16, 480) : rnd.uniform(481, 3000);
+    cv::Mat image(H, W, CV_8UC3, cv::Scalar::all(rnd.uniform(0, 255)));
+    if (!engine.setImage(image)) continue;  // a short side scaled below 16
+    for (const BndBox& f : randomFaces(rnd, W, H)) {
+      ASSERT_TRUE(engine.addFaceRoi(rectOf(f)));
+    }
+    if (rnd.chance(0.7)) {
+      cv::Mat map = randomMap(rnd);
+      engine.setFeaturemap(map);
+      std::vector<BndBox> boxes, lines;
+      for (const BndBox& b : randomCandidates(rnd, W, H, map, {})) {
+        (isLine(b) ? lines : boxes).push_back(makeBox(b.x, b.y, b.width, b.height));
+      }
+      engine.setSaliencyBox(boxes, lines);
+    }
+    engine.cropAreaThreshold = rnd.chance(0.7) ? 1.0f : rnd.real(0.0f, 1.0f);
+    for (int request = 0; request < 3; ++request) {
+      auto [a, b] = randomAspect(rnd);
+      if (rnd.chance(0.1)) a = -a;
+      const cv::Rect crop = engine.cadrix(a, b);
+      ASSERT_TRUE(inside(crop, W, H))
+          << crop << " in " << W << "x" << H << " for " << a << ":" << b;
+      if (a <= 0) {
+        EXPECT_EQ(crop, cv::Rect(0, 0, W, H));
+        continue;
+      }
+      const int g = std::gcd(a, b);
+      const int64_t err =
+          std::llabs(int64_t{crop.width} * (b / g) - int64_t{crop.height} * (a / g));
+      EXPECT_LE(err, std::max(a, b) / 2 + 1) << crop << " for " << a << ":" << b;
+    }
   }
 }
 

@@ -15,6 +15,8 @@ inline BndBox makeBox(int x, int y, int w, int h) {
   return b;
 }
 
+inline cv::Rect rectOf(const BndBox& b) { return cv::Rect(b.x, b.y, b.width, b.height); }
+
 // A region candidate with its crop-search features filled in.
 inline BndBox makeRegion(int x, int y, int w, int h, int cx, int cy, int count, float weight) {
   BndBox b = makeBox(x, y, w, h);
