@@ -2,23 +2,15 @@
 // every aspect hold the object the network finds.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "engine/cadrix_app.h"
 #include "model/net.h"
+#include "tests/support/model_files.h"
 
 namespace {
-
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
 
 // A red object on a textured green-gray ground.
 cv::Mat photo(int width, int height, cv::Rect object) {
@@ -35,13 +27,8 @@ TEST(CropAfterDetection, CropsHoldTheObject) {
 #ifndef CADRIX_REFERENCE_MODEL_DIR
   GTEST_SKIP() << "no reference model in this build";
 #else
-  const std::string dir = CADRIX_REFERENCE_MODEL_DIR;
-  std::string deploy, train;
-  ASSERT_TRUE(readFile(dir + "/cadrix_saliency_deploy.prototxt", deploy));
-  ASSERT_TRUE(readFile(dir + "/cadrix_saliency_train", train));
-  auto net = std::make_unique<caffe::Net<float> >(deploy.data(), static_cast<int>(deploy.size()));
-  net->CopyTrainedLayersFrom(train.data(), static_cast<int>(train.size()));
-  ASSERT_TRUE(net->loaded());
+  const auto net = loadModelFrom(CADRIX_REFERENCE_MODEL_DIR);
+  ASSERT_NE(net, nullptr);
 
   const struct {
     cv::Size image;
