@@ -1,0 +1,66 @@
+// Shared pieces of the host tests: scratch folders inside the build tree, the
+// log lines of a call, and model files.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/log_capture.h"
+
+namespace cadrix::hosttest {
+
+// The sanitizer's shadow memory needs an uncapped address space.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// A fresh folder beside the test program, so that tests never write outside
+// the build tree; removed with its contents at the end of the scope.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name) {
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    path_ = exe.parent_path() / "host_scratch" / (name + "." + std::to_string(getpid()));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path_ / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::vector<std::string> texts(const std::vector<logcapture::Line>& lines) {
+  std::vector<std::string> out;
+  for (const logcapture::Line& l : lines) out.push_back(l.text);
+  return out;
+}
+
+// The texts of the lines logged while `body` runs.
+template <typename Body>
+std::vector<std::string> linesOf(Body&& body) {
+  logcapture::begin();
+  body();
+  return texts(logcapture::end());
+}
+
+}  // namespace cadrix::hosttest
