@@ -17,6 +17,15 @@ namespace {
 
 int64_t square(int64_t v) { return v * v; }
 
+// min(v * v, cap) for cap >= 0, without forming a square past the 64-bit
+// range: a centre far outside the image (a map region with negative values
+// can put it anywhere in the int range) still counts as the cap.
+int64_t cappedSquare(int64_t v, int64_t cap) {
+  const uint64_t m = static_cast<uint64_t>(v < 0 ? -v : v);
+  if (m != 0 && m > static_cast<uint64_t>(cap) / m) return cap;
+  return std::min(static_cast<int64_t>(m * m), cap);
+}
+
 }  // namespace
 
 float getAestheticEenergy(const cv::Rect& crop, const std::vector<BndBox>& boxes) {
@@ -43,9 +52,9 @@ float getAestheticEenergy(const cv::Rect& crop, const std::vector<BndBox>& boxes
       len += b.height;
     } else {
       const int64_t cx = b.centerX, cy = b.centerY;
-      const int64_t d =
-          std::min({square(cx - x1) + square(cy - y1), square(cx - x2) + square(cy - y1),
-                    square(cx - x1) + square(cy - y2), square(cx - x2) + square(cy - y2), cap});
+      const int64_t ax = cappedSquare(cx - x1, cap), bx = cappedSquare(cx - x2, cap);
+      const int64_t ay = cappedSquare(cy - y1, cap), by = cappedSquare(cy - y2, cap);
+      const int64_t d = std::min({ax + ay, bx + ay, ax + by, bx + by, cap});
       er += ((k * 10.0f) * b.weight) * static_cast<float>(d);
       ws += b.weight;
       // A face box carries its pixel area as the count: 64-bit products.

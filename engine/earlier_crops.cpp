@@ -101,7 +101,15 @@ cv::Rect wideFocusSquare(const cv::Rect& focus, const cv::Rect& inside, int W, i
 // The salient mass of the map under q, in image pixels.
 cv::Point mapCentre(const cv::Rect& q, int W, int H, const cv::Mat& map) {
   const cv::Rect region = mapRegionOf(q, W, H, map.cols, map.rows);
-  const cv::Point2f c = getWeightCenter(rectArea(region) > 0 ? map(region) : cv::Mat());
+  cv::Point2f c = getWeightCenter(rectArea(region) > 0 ? map(region) : cv::Mat());
+  // The centre of a region that holds negative values can lie anywhere, even
+  // past the int range; kept in the region, the point stays in the image and
+  // the grid arithmetic in range. Regions without negative values are not
+  // affected (their centre lies in them), nor is NaN.
+  if (c.x < 0.0f) c.x = 0.0f;
+  if (c.x > static_cast<float>(region.width)) c.x = static_cast<float>(region.width);
+  if (c.y < 0.0f) c.y = 0.0f;
+  if (c.y > static_cast<float>(region.height)) c.y = static_cast<float>(region.height);
   const float px =
       static_cast<float>(W) * (static_cast<float>(region.x) + c.x) / static_cast<float>(map.cols);
   const float py =

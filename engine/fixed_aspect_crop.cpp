@@ -103,7 +103,8 @@ std::vector<cv::Rect> smartAestheticCropping_AP(const cv::Mat& image,
         continue;
       }
       const int s0 = std::max({k0, (fr - x) / a, (fb - y) / b});
-      float scale = static_cast<float>(s0 + 1);
+      // In 64 bits: a huge minimum area saturates k0 at the int maximum.
+      float scale = static_cast<float>(int64_t{s0} + 1);
       const float scaleEnd = static_cast<float>(std::min((W - x) / a, (H - y) / b) + 1);
       while (scale < scaleEnd) {
         const int k = static_cast<int>(scale);

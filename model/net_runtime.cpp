@@ -42,7 +42,8 @@ void useCallingThreadOnly() {
 // The first count values of blob, as a runtime array of the given shape.
 cv::Mat parameterMat(const Blob<float>& blob, std::vector<int> shape) {
   cv::Mat out(static_cast<int>(shape.size()), shape.data(), CV_32F);
-  std::memcpy(out.ptr<float>(), blob.cpu_data(), out.total() * sizeof(float));
+  // An empty array has no memory to copy into, and an empty blob none to copy from.
+  if (out.total() > 0) std::memcpy(out.ptr<float>(), blob.cpu_data(), out.total() * sizeof(float));
   return out;
 }
 
