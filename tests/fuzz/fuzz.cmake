@@ -77,3 +77,8 @@ if(CADRIX_FUZZ)
     add_dependencies(fuzz_targets fuzz_${name})
   endforeach()
 endif()
+
+# The leak and soak check and the extreme sizes live beside the fuzz targets.
+if(NOT CADRIX_CONVERT_ONLY)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/soak/soak.cmake OPTIONAL)
+endif()

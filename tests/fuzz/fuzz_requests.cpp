@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3:  // crop
         op.a = aspectOf(in);
         op.b = aspectOf(in);
-        if (in.u8() < 24) op.a = -op.a;
+        if (in.u8() < 24) op.a = static_cast<int>(0u - static_cast<uint32_t>(op.a));
         break;
       case 4:
         op.threshold = thresholdOf(in);
