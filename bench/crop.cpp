@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "engine/cadrix_app.h"
+#include "tests/support/test_boxes.h"
 
 namespace {
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
-
-BndBox box(int x, int y, int w, int h) {
-  BndBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
-  return b;
-}
 
 // One engine for the whole program: the image intake is not what is measured.
 CadrixAPP& engine() {
@@ -41,9 +33,9 @@ CadrixAPP& engine() {
     }
     e->setFeaturemap(map);
     e->setSaliencyBox(
-        {box(2100, 500, 1000, 1100), box(600, 1700, 800, 700), box(2400, 800, 300, 400),
-         box(3300, 2200, 400, 300), box(200, 200, 250, 180)},
-        {box(0, 2050, 3900, 1), box(100, 2600, 2500, 1), box(1500, 100, 1, 2000)});
+        {makeBox(2100, 500, 1000, 1100), makeBox(600, 1700, 800, 700), makeBox(2400, 800, 300, 400),
+         makeBox(3300, 2200, 400, 300), makeBox(200, 200, 250, 180)},
+        {makeBox(0, 2050, 3900, 1), makeBox(100, 2600, 2500, 1), makeBox(1500, 100, 1, 2000)});
     e->addFaceRoi(cv::Rect(2450, 700, 260, 300));
     e->addFaceRoi(cv::Rect(800, 1850, 200, 230));
     return e;

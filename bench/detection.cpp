@@ -24,15 +24,9 @@
 #include "model/blob.h"
 #include "model/net.h"
 #include "tests/model/net_builder.h"
+#include "tests/support/model_files.h"
 
 namespace {
-
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
 
 std::string modelDir() {
   if (const char* dir = std::getenv("CADRIX_MODEL_DIR")) return dir;

@@ -16,6 +16,7 @@
 #include "model/common.h"
 #include "model/net.h"
 #include "model/net_impl.h"
+#include "tests/support/model_files.h"
 
 namespace {
 
@@ -122,13 +123,6 @@ ModelBytes benchmarkModel() {
   return bytes;
 }
 
-bool readFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 // The reference model as the build writes it, next to the benchmark's own
 // folder, or in CADRIX_MODEL_DIR.
 bool referenceModel(ModelBytes* bytes) {
@@ -142,8 +136,8 @@ bool referenceModel(ModelBytes* bytes) {
     dir.assign(exe, static_cast<size_t>(n));
     dir = dir.substr(0, dir.rfind('/')) + "/../model-files";
   }
-  return readFile(dir + "/cadrix_saliency_deploy.prototxt", &bytes->deploy) &&
-         readFile(dir + "/cadrix_saliency_train", &bytes->train);
+  return readFile(dir + "/cadrix_saliency_deploy.prototxt", bytes->deploy) &&
+         readFile(dir + "/cadrix_saliency_train", bytes->train);
 }
 
 std::unique_ptr<caffe::Net<float>> load(ModelBytes& bytes) {

@@ -125,12 +125,16 @@ void BM_WholeRequest(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SetIntImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindObjectRect)->Unit(benchmark::kMillisecond);
+// Each of these iterations first sets a fresh image outside the timing, which
+// costs far more than the stage timed: a fixed count keeps the run short.
+constexpr int kStageIterations = 40;
+BENCHMARK(BM_FindObjectRect)->Iterations(kStageIterations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetCrop)
     ->Args({1, 1})
     ->Args({16, 9})
     ->Args({9, 16})
     ->ArgNames({"w", "h"})
+    ->Iterations(kStageIterations)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRequest)->Unit(benchmark::kMillisecond);
 

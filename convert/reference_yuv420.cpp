@@ -9,43 +9,12 @@ unsigned char clampByte(int value) {
   return static_cast<unsigned char>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
-// Luma plane, then chroma on a grid rounded up; pixel (x, y) uses sample
-// (x / 2, y / 2). Planar: U plane then V plane; semi-planar: V, U pairs.
-void wideToBgr24(const unsigned char* src, unsigned char* dst, int width, int height,
-                 bool interleaved) {
-  const size_t w = static_cast<size_t>(width);
-  const size_t h = static_cast<size_t>(height);
-  const size_t cw = (w + 1) / 2;
-  const size_t ch = (h + 1) / 2;
-  const unsigned char* chroma = src + w * h;
-  for (size_t y = 0; y < h; ++y) {
-    for (size_t x = 0; x < w; ++x) {
-      const size_t sample = (y / 2) * cw + x / 2;
-      int u, v;
-      if (interleaved) {
-        v = chroma[2 * sample];
-        u = chroma[2 * sample + 1];
-      } else {
-        u = chroma[sample];
-        v = chroma[cw * ch + sample];
-      }
-      const Bgr c = yuvToBgr(src[y * w + x], u, v);
-      unsigned char* d = dst + 3 * (y * w + x);
-      d[0] = c.b;
-      d[1] = c.g;
-      d[2] = c.r;
-    }
-  }
-}
-
-// Luma plane, then chroma on a grid rounded down; the last column and row of
-// an odd image share the last sample column and row.
-void evenToBgr24(const unsigned char* src, unsigned char* dst, int width, int height,
-                 bool interleaved) {
-  const size_t w = static_cast<size_t>(width);
-  const size_t h = static_cast<size_t>(height);
-  const size_t cw = w / 2;
-  const size_t ch = h / 2;
+// Luma plane, then a chroma grid of cw x ch samples; pixel (x, y) uses
+// sample (x / 2, y / 2), held to the last sample column and row (which only
+// matters for the rounded-down grid of odd images). Planar: U plane then V
+// plane; semi-planar: V, U pairs.
+void yuv420ToBgr24(const unsigned char* src, unsigned char* dst, size_t w, size_t h, size_t cw,
+                   size_t ch, bool interleaved) {
   const unsigned char* chroma = src + w * h;
   for (size_t y = 0; y < h; ++y) {
     for (size_t x = 0; x < w; ++x) {
@@ -67,6 +36,23 @@ void evenToBgr24(const unsigned char* src, unsigned char* dst, int width, int he
       d[2] = c.r;
     }
   }
+}
+
+// Chroma on a grid rounded up.
+void wideToBgr24(const unsigned char* src, unsigned char* dst, int width, int height,
+                 bool interleaved) {
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  yuv420ToBgr24(src, dst, w, h, (w + 1) / 2, (h + 1) / 2, interleaved);
+}
+
+// Chroma on a grid rounded down; the last column and row of an odd image
+// share the last sample column and row.
+void evenToBgr24(const unsigned char* src, unsigned char* dst, int width, int height,
+                 bool interleaved) {
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  yuv420ToBgr24(src, dst, w, h, w / 2, h / 2, interleaved);
 }
 
 // Luma: BT.601 weights 0.114, 0.587, 0.299 in 16 fractional bits, rounded.

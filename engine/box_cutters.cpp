@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "engine/area_order.h"
 #include "engine/detection_arith.h"
 #include "engine/object_detection.h"
 
@@ -129,15 +130,8 @@ std::vector<BndBox> CObjectDetection::extractBndBoxContour(std::vector<cv::Mat> 
 }
 
 std::vector<BndBox> CObjectDetection::mergeCoveredBox(std::vector<BndBox> boxes, float threshold) {
-  // Area order: each box goes ahead of every box already placed whose area is
-  // not larger than its own, which puts equal areas in reverse input order.
-  std::vector<BndBox> ordered;
-  ordered.reserve(boxes.size());
-  for (BndBox& box : boxes) {
-    auto at = ordered.begin();
-    while (at != ordered.end() && !compareArea(box, *at)) ++at;
-    ordered.insert(at, std::move(box));
-  }
+  std::vector<BndBox> ordered = std::move(boxes);
+  cadrix::sortByAreaOrder(ordered);
 
   // Box i never changes, so every box behind it is no larger: the ratio is
   // the share of the smaller box that the larger one covers.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/area_order.h"
 #include "engine/detection_arith.h"
 #include "engine/object_detection.h"
 
@@ -28,6 +29,18 @@ int average(int a, int b) { return wrap32((static_cast<int64_t>(a) + b) / 2); }
 
 bool compareArea(BndBox a, BndBox b) { return area(a) >= area(b); }
 
+namespace cadrix {
+
+void sortByAreaOrder(std::vector<BndBox>& boxes) {
+  // compareArea is not a strict ordering, so the strict form sorts the
+  // reversed list stably.
+  std::reverse(boxes.begin(), boxes.end());
+  std::stable_sort(boxes.begin(), boxes.end(),
+                   [](const BndBox& a, const BndBox& b) { return area(a) > area(b); });
+}
+
+}  // namespace cadrix
+
 int CObjectDetection::overlapRatio(BndBox a, BndBox b) {
   const int64_t cx = axisOverlap(a.x, a.width, b.x, b.width);
   const int64_t cy = axisOverlap(a.y, a.height, b.y, b.height);
@@ -35,12 +48,7 @@ int CObjectDetection::overlapRatio(BndBox a, BndBox b) {
 }
 
 std::vector<BndBox> CObjectDetection::mergeOverlapBox(std::vector<BndBox> boxes, float threshold) {
-  // Larger area first, equal areas in reverse input order: what an insertion
-  // sort with compareArea yields. compareArea is not a strict ordering, so the
-  // strict form sorts the reversed list stably.
-  std::reverse(boxes.begin(), boxes.end());
-  std::stable_sort(boxes.begin(), boxes.end(),
-                   [](const BndBox& a, const BndBox& b) { return area(a) > area(b); });
+  cadrix::sortByAreaOrder(boxes);
 
   // One pass: a merged box is compared only with the boxes still behind it,
   // and the list is not reordered after merges.

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "engine/cadrix_app.h"
 #include "jni/boundary.h"
 #include "jni/flat_interface.h"
 #include "jni/flat_requests.h"
@@ -76,17 +75,32 @@ jlong setByteImage(JNIEnv* env, jlong handle, jbyteArray pixels, jint width, jin
                                   width, height, format);
 }
 
-jint rectRequestLengthCheck(JNIEnv* env, jintArray rect, const char* shortLine) {
+// The rectangle requests, each with its own line for an array too short.
+enum class RectMethod { kFindObjectRect, kFindObjRect, kCrop };
+
+// True when the array holds the four edges; otherwise writes the method's line.
+bool holdsRect(JNIEnv* env, jintArray rect, RectMethod method) {
   const int64_t length = lengthOf(env, rect);
-  if (length >= 4) return 0;
-  cadrix::logInfo(shortLine, static_cast<int>(length));
-  return kNoOutput;
+  if (length >= 4) return true;
+  const int shown = static_cast<int>(length);
+  switch (method) {
+    case RectMethod::kFindObjectRect:
+      cadrix::logInfo("Array length is not enough to get position: %d", shown);
+      break;
+    case RectMethod::kFindObjRect:
+      cadrix::logInfo("Array length is not enough to store position (array len: %d)", shown);
+      break;
+    case RectMethod::kCrop:
+      cadrix::logInfo("Array length is not enough to store crop Rect (array len: %d)", shown);
+      break;
+  }
+  return false;
 }
 
-jint objectRect(JNIEnv* env, jlong handle, jintArray rect, const char* shortLine) {
+jint objectRect(JNIEnv* env, jlong handle, jintArray rect, RectMethod method) {
   CadrixAPP* engine = engineOf(handle);
   if (!engine) return kNoEngine;
-  if (rectRequestLengthCheck(env, rect, shortLine) != 0) return kNoOutput;
+  if (!holdsRect(env, rect, method)) return kNoOutput;
   PinnedInts elements(env, rect);
   return vorx_Cadrix_findObjectRect(engine, elements.get());
 }
@@ -94,10 +108,7 @@ jint objectRect(JNIEnv* env, jlong handle, jintArray rect, const char* shortLine
 jint cropRect(JNIEnv* env, jlong handle, jint aspectW, jint aspectH, jintArray rect) {
   CadrixAPP* engine = engineOf(handle);
   if (!engine) return kNoEngine;
-  if (rectRequestLengthCheck(
-          env, rect, "Array length is not enough to store crop Rect (array len: %d)") != 0) {
-    return kNoOutput;
-  }
+  if (!holdsRect(env, rect, RectMethod::kCrop)) return kNoOutput;
   PinnedInts elements(env, rect);
   return vorx_Cadrix_getCrop(engine, aspectW, aspectH, elements.get());
 }
@@ -186,15 +197,13 @@ CADRIX_JNI(jboolean, addRect)(JNIEnv*, jclass, jlong handle, jint x1, jint y1, j
 }
 
 CADRIX_JNI(jint, findObjectRect)(JNIEnv* env, jclass, jlong handle, jintArray rect) {
-  return cadrix::guarded<jint>(kNoOutput, [&] {
-    return objectRect(env, handle, rect, "Array length is not enough to get position: %d");
-  });
+  return cadrix::guarded<jint>(
+      kNoOutput, [&] { return objectRect(env, handle, rect, RectMethod::kFindObjectRect); });
 }
 
 CADRIX_JNI(jboolean, findObjRect)(JNIEnv* env, jclass, jlong handle, jintArray rect) {
   return cadrix::guarded<jboolean>(JNI_FALSE, [&] {
-    const jint code = objectRect(env, handle, rect,
-                                 "Array length is not enough to store position (array len: %d)");
+    const jint code = objectRect(env, handle, rect, RectMethod::kFindObjRect);
     return code == 0 ? JNI_TRUE : JNI_FALSE;
   });
 }

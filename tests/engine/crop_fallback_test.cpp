@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crop_test_boxes.h"
+#include "tests/support/test_boxes.h"
 #include "engine/fallback_crop.h"
 
 namespace {

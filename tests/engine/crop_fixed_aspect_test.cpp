@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "crop_test_boxes.h"
+#include "tests/support/test_boxes.h"
 #include "engine/fixed_aspect_crop.h"
 #include "engine/free_aspect_crop.h"
 

@@ -2,7 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "crop_test_boxes.h"
+#include "tests/support/test_boxes.h"
 #include "engine/crop_energy.h"
 #include "engine/free_aspect_crop.h"
 

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <random>
 
-#include "crop_test_boxes.h"
+#include "tests/support/test_boxes.h"
 #include "engine/box_features.h"
 #include "engine/cadrix_app.h"
 #include "engine/crop_energy.h"

@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "crop_test_boxes.h"
+#include "tests/support/test_boxes.h"
 #include "engine/box_features.h"
 #include "engine/cadrix_app.h"
 #include "engine/crop_post_process.h"

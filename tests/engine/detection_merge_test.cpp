@@ -4,21 +4,16 @@
 #include <vector>
 
 #include "engine/object_detection.h"
+#include "tests/support/test_boxes.h"
 
 namespace {
 
 BndBox box(int x, int y, int w, int h, int label = 0, const char* name = "") {
-  BndBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
+  BndBox b = makeBox(x, y, w, h);
   b.label = label;
   b.name = name;
   return b;
 }
-
-cv::Rect rectOf(const BndBox& b) { return cv::Rect(b.x, b.y, b.width, b.height); }
 
 std::vector<cv::Rect> rectsOf(const std::vector<BndBox>& boxes) {
   std::vector<cv::Rect> out;

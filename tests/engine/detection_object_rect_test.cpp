@@ -5,17 +5,9 @@
 #include <vector>
 
 #include "engine/cadrix_app.h"
+#include "tests/support/test_boxes.h"
 
 namespace {
-
-BndBox box(int x, int y, int w, int h) {
-  BndBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
-  return b;
-}
 
 class ObjectRect : public ::testing::Test {
  protected:
@@ -41,20 +33,20 @@ TEST_F(ObjectRect, NothingToGoOnIsZeroAndNotCached) {
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(0, 0, 0, 0));
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(0, 0, 0, 0));
   // A zero result is no cache entry: a box added later is found.
-  setBoxes({box(0, 0, 320, 240)});
+  setBoxes({makeBox(0, 0, 320, 240)});
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(0, 0, 320, 240));
 }
 
 TEST_F(ObjectRect, MainFaceWithoutAnEnclosingBoxGivesItsGrownRectangle) {
   setImage(640, 480);
-  setBoxes({box(90, 90, 65, 65)});  // does not hold the face's bottom edge
+  setBoxes({makeBox(90, 90, 65, 65)});  // does not hold the face's bottom edge
   ASSERT_TRUE(engine_.addFaceRoi(cv::Rect(100, 100, 50, 60)));
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(50, 0, 150, 240));
 }
 
 TEST_F(ObjectRect, MainFaceInsideABoxGivesThatBoxHoweverTight) {
   setImage(640, 480);
-  setBoxes({box(0, 0, 50, 50), box(99, 99, 52, 62), box(0, 0, 640, 480)});
+  setBoxes({makeBox(0, 0, 50, 50), makeBox(99, 99, 52, 62), makeBox(0, 0, 640, 480)});
   ASSERT_TRUE(engine_.addFaceRoi(cv::Rect(100, 100, 50, 60)));
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(99, 99, 52, 62));
 }
@@ -72,7 +64,7 @@ TEST_F(ObjectRect, FacesOfZeroAreaLeaveItToTheBoxes) {
   cv::Mat map(28, 28, CV_32F, cv::Scalar(0.0f));
   map(cv::Rect(10, 10, 5, 5)).setTo(0.8f);
   setMap(map);
-  setBoxes({box(0, 0, 50, 50), box(100, 100, 50, 50)});
+  setBoxes({makeBox(0, 0, 50, 50), makeBox(100, 100, 50, 50)});
   ASSERT_TRUE(engine_.addFaceRoi(cv::Rect(10, 10, 0, 30)));
   ASSERT_TRUE(engine_.addFaceRoi(cv::Rect(10, 10, 30, 0)));
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(100, 100, 50, 50));
@@ -88,7 +80,8 @@ TEST_F(ObjectRect, BoxesAreScoredByTheMeanAboveAFifthOfTheirPeak) {
   map(cv::Rect(20, 0, 5, 5)).setTo(0.9f);    // box C: ties with A
   map(cv::Rect(0, 20, 8, 8)).setTo(5.0f);    // box D: too narrow for a cell
   setMap(map);
-  setBoxes({box(0, 0, 50, 50), box(200, 0, 50, 50), box(100, 100, 50, 50), box(0, 200, 9, 80)});
+  setBoxes({makeBox(0, 0, 50, 50), makeBox(200, 0, 50, 50), makeBox(100, 100, 50, 50),
+            makeBox(0, 200, 9, 80)});
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(100, 100, 50, 50));
 }
 
@@ -98,21 +91,21 @@ TEST_F(ObjectRect, EqualScoresKeepTheEarliestBox) {
   map(cv::Rect(0, 0, 5, 5)).setTo(0.9f);
   map(cv::Rect(20, 0, 5, 5)).setTo(0.9f);
   setMap(map);
-  setBoxes({box(200, 0, 50, 50), box(0, 0, 50, 50)});
+  setBoxes({makeBox(200, 0, 50, 50), makeBox(0, 0, 50, 50)});
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(200, 0, 50, 50));
 }
 
 TEST_F(ObjectRect, BoxesWithoutAPositivePeakHaveNoScore) {
   setImage(280, 280);
   setMap(cv::Mat(28, 28, CV_32F, cv::Scalar(0.0f)));
-  setBoxes({box(0, 0, 50, 50), box(0, 0, 9, 9)});
+  setBoxes({makeBox(0, 0, 50, 50), makeBox(0, 0, 9, 9)});
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(0, 0, 0, 0));
 }
 
 TEST_F(ObjectRect, NonZeroResultIsCachedUntilTheImageIsReleased) {
   setImage(640, 480);
   setMap(cv::Mat(28, 28, CV_32F, cv::Scalar(0.9f)));
-  setBoxes({box(0, 0, 320, 240)});
+  setBoxes({makeBox(0, 0, 320, 240)});
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(0, 0, 320, 240));
   ASSERT_TRUE(engine_.addFaceRoi(cv::Rect(100, 100, 50, 60)));
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(0, 0, 320, 240)) << "a later face changes nothing";
@@ -126,7 +119,7 @@ TEST_F(ObjectRect, NonZeroResultIsCachedUntilTheImageIsReleased) {
 TEST_F(ObjectRect, FaceWithNegativeSidesIsHandledWithoutHarm) {
   setImage(640, 480);
   setMap(cv::Mat(28, 28, CV_32F, cv::Scalar(0.0f)));
-  setBoxes({box(0, 0, 640, 480)});
+  setBoxes({makeBox(0, 0, 640, 480)});
   ASSERT_TRUE(engine_.addFaceRoi(cv::Rect(200, 200, -40, -40)));
   const cv::Rect r = engine_.findObjectRect();
   EXPECT_TRUE(r.width < 0 && r.height < 0) << r;
@@ -175,7 +168,7 @@ TEST_F(ObjectRect, FeatureMapNeedsAMapAndAnImageSize) {
 TEST_F(ObjectRect, ObjectImageIsTheRegionOfTheWorkingImage) {
   setImage(960, 720);  // working image 480 x 360
   setMap(cv::Mat(28, 28, CV_32F, cv::Scalar(0.9f)));
-  setBoxes({box(100, 50, 300, 200)});
+  setBoxes({makeBox(100, 50, 300, 200)});
   const cv::Mat& work = engine_.procImg;
   const cv::Rect region(50, 25, 150, 100);
 

@@ -2,49 +2,23 @@
 // rectangle has to find the object.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "engine/cadrix_app.h"
 #include "model/net.h"
+#include "tests/support/model_files.h"
+#include "tests/support/photo.h"
 
 namespace {
-
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// A red, shaded object on a textured green-gray ground.
-cv::Mat photo(int width, int height, cv::Rect object) {
-  cv::Mat img(height, width, CV_8UC3);
-  cv::RNG rng(5);
-  rng.fill(img, cv::RNG::NORMAL, cv::Scalar(100, 125, 105), cv::Scalar(14, 14, 14));
-  cv::Mat blurred;
-  cv::GaussianBlur(img, blurred, cv::Size(5, 5), 1.5);
-  const cv::Point centre = (object.tl() + object.br()) / 2;
-  cv::ellipse(blurred, centre, object.size() / 2, 0, 0, 360, cv::Scalar(40, 50, 210), cv::FILLED);
-  cv::ellipse(blurred, centre - cv::Point(object.width / 8, object.height / 8), object.size() / 5,
-              0, 0, 360, cv::Scalar(90, 110, 250), cv::FILLED);
-  return blurred;
-}
 
 TEST(ReferenceModelDetection, ObjectRectangleFindsTheObject) {
 #ifndef CADRIX_REFERENCE_MODEL_DIR
   GTEST_SKIP() << "no reference model in this build";
 #else
-  const std::string dir = CADRIX_REFERENCE_MODEL_DIR;
-  std::string deploy, train;
-  ASSERT_TRUE(readFile(dir + "/cadrix_saliency_deploy.prototxt", deploy));
-  ASSERT_TRUE(readFile(dir + "/cadrix_saliency_train", train));
-  auto net = std::make_unique<caffe::Net<float> >(deploy.data(), static_cast<int>(deploy.size()));
-  net->CopyTrainedLayersFrom(train.data(), static_cast<int>(train.size()));
-  ASSERT_TRUE(net->loaded());
+  const auto net = loadModelFrom(CADRIX_REFERENCE_MODEL_DIR);
+  ASSERT_NE(net, nullptr);
 
   const struct {
     cv::Size image;
@@ -53,7 +27,7 @@ TEST(ReferenceModelDetection, ObjectRectangleFindsTheObject) {
   for (const auto& c : cases) {
     CadrixAPP engine;
     engine.net = net.get();
-    cv::Mat img = photo(c.image.width, c.image.height, c.object);
+    cv::Mat img = photoLike(c.image.width, c.image.height, c.object, 5, true);
     ASSERT_TRUE(engine.setImage(img));
     ASSERT_TRUE(engine.detectSaliencyMap());
     EXPECT_FALSE(engine.saliencyBoxes.empty()) << "the network itself finds the object";

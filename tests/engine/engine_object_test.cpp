@@ -12,6 +12,7 @@
 #include "engine/cadrix_app.h"
 #include "platform/android_log.h"
 #include "platform/log_capture.h"
+#include "tests/support/test_boxes.h"
 
 namespace {
 
@@ -22,23 +23,14 @@ cv::Mat patternImage(int width, int height, int type = CV_8UC3) {
   return image;
 }
 
-BndBox box(int x, int y, int width, int height) {
-  BndBox b;
-  b.x = x;
-  b.y = y;
-  b.width = width;
-  b.height = height;
-  return b;
-}
-
 // Gives the engine something derived from the current image, as the
 // requests would.
 void fillDerivedState(CadrixAPP& engine) {
   cv::Mat map(28, 28, CV_32F, cv::Scalar(0.5f));
   engine.setFeaturemap(map);
-  engine.setSaliencyBox({box(1, 2, 3, 4)}, {box(0, 5, 20, 1)});
+  engine.setSaliencyBox({makeBox(1, 2, 3, 4)}, {makeBox(0, 5, 20, 1)});
   engine.objectRect = cv::Rect(1, 1, 10, 10);
-  engine.cropCandidates.push_back(box(0, 0, 8, 8));
+  engine.cropCandidates.push_back(makeBox(0, 0, 8, 8));
 }
 
 std::vector<std::string> releaseLines(const std::vector<cadrix::logcapture::Line>& lines) {
@@ -317,11 +309,11 @@ TEST(EngineObject, ResultSetters) {
   EXPECT_TRUE(engine.setFeaturemap(map));
   EXPECT_EQ(engine.featureMap.data, map.data);  // shared, no copy
 
-  std::vector<BndBox> boxes = {box(1, 2, 3, 4), box(5, 6, 7, 8)};
+  std::vector<BndBox> boxes = {makeBox(1, 2, 3, 4), makeBox(5, 6, 7, 8)};
   boxes[0].name = "saliency";
   boxes[0].values = {1.0f, 2.0f};
-  const std::vector<BndBox> lines = {box(0, 9, 30, 1)};
-  engine.faceBoxes.push_back(box(0, 0, 2, 2));
+  const std::vector<BndBox> lines = {makeBox(0, 9, 30, 1)};
+  engine.faceBoxes.push_back(makeBox(0, 0, 2, 2));
   EXPECT_TRUE(engine.setSaliencyBox(boxes, lines));
   boxes[0].name = "changed";
   boxes[0].values.clear();
@@ -334,7 +326,7 @@ TEST(EngineObject, ResultSetters) {
   EXPECT_EQ(engine.faceBoxes.size(), 1u);
   EXPECT_EQ(engine.featureMap.data, map.data);
 
-  EXPECT_TRUE(engine.addFaceBndBoxs({box(1, 1, 4, 4), box(2, 2, 4, 4)}));
+  EXPECT_TRUE(engine.addFaceBndBoxs({makeBox(1, 1, 4, 4), makeBox(2, 2, 4, 4)}));
   ASSERT_EQ(engine.faceBoxes.size(), 2u);
   EXPECT_EQ(engine.faceBoxes[1].x, 2);
   EXPECT_TRUE(engine.addFaceBndBoxs({}));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crop_test_boxes.h"
+#include "tests/support/test_boxes.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/crop_test_boxes.h"
 #include "engine/object_detection.h"
+#include "tests/support/test_boxes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/crop_test_boxes.h"
+#include "tests/support/test_boxes.h"
 #include "engine/earlier_crops.h"
 
 namespace {

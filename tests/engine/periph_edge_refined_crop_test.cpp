@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/crop_test_boxes.h"
+#include "tests/support/test_boxes.h"
 #include "engine/edge_refined_crop.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/crop_test_boxes.h"
+#include "tests/support/test_boxes.h"
 #include "engine/square_crops.h"
 
 namespace {

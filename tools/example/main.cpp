@@ -233,8 +233,10 @@ int main(int argc, char** argv) {
     const cv::Scalar colour = colours[i % 5];
     const cv::Rect r = toRect(crop);
     cv::rectangle(drawn, r, colour, thickness);
-    cv::putText(drawn, a.text, r.tl() + cv::Point(thickness * 3, thickness * 12),
-                cv::FONT_HERSHEY_SIMPLEX, thickness * 0.4, colour, thickness);
+    // Labels stagger down, so that crops sharing a corner stay readable.
+    const int labelY = thickness * 12 * static_cast<int>(i + 1);
+    cv::putText(drawn, a.text, r.tl() + cv::Point(thickness * 3, labelY), cv::FONT_HERSHEY_SIMPLEX,
+                thickness * 0.4, colour, thickness);
   }
   for (const Face& f : options.faces) {
     cv::rectangle(drawn, cv::Point(f.x1, f.y1), cv::Point(f.x2, f.y2), cv::Scalar(200, 200, 200),

@@ -66,6 +66,20 @@ class CadrixperLogTest {
   }
 
   @Test
+  void initReadsBothModelFilesUnderItsLock() {
+    Call c = call("init/second");
+    assertEquals("true", c.result());
+    assertEquals(7, c.lines().size(), c.lines().toString());
+    assertEquals(VERSION, c.lines().get(0));
+    // The two files come in the directory's order.
+    assertEquals(java.util.Set.of(info("o_f_t loading start"), info("o_f_t loading success"),
+                     info("o_f_d loading start"), info("o_f_d loading success")),
+        new java.util.HashSet<>(c.lines().subList(1, 5)));
+    assertEquals(
+        List.of(info("DB file count : 2"), info("native init exit")), c.lines().subList(5, 7));
+  }
+
+  @Test
   void imageSettersWriteTheVersionThenCheckTheLength() {
     assertCall("setters/shortBytes", "0", VERSION,
         info("image buffer is small than expected: 1023 < 1024"));

@@ -30,6 +30,14 @@ final class CadrixperProbe {
   }
 
   static {
+    scenario("init", h -> {
+      measure("second", () -> {
+        long other = Cadrixper.init();
+        Cadrixper.release(other);
+        return other != 0 && other != -2 && other != -3 && other != h;
+      });
+      return null;
+    });
     scenario("setters", h -> {
       measure("shortBytes", () -> Cadrixper.setImage(h, new byte[1023], 16, 16, 1));
       measure("enoughBytes", () -> Cadrixper.setImage(h, new byte[1024], 16, 16, 1) != 0);

@@ -1,4 +1,4 @@
-// Box builders for the crop rule tests.
+// Box builders for the engine tests and benchmarks.
 #pragma once
 
 #include <opencv2/core.hpp>
