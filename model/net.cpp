@@ -21,6 +21,13 @@ void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
+// All blobs of a network together, its parameter blobs included, hold at most
+// this many values (256 MB of floats), many times what a saliency network on
+// a 112 x 112 input needs. A description of a few bytes can otherwise ask for
+// gigabytes (a wide convolution without weights, a huge input), which the
+// runtime would allocate and fill while building or on the first pass.
+constexpr int64_t kMaxNetworkValues = int64_t{1} << 26;
+
 // Caffe's Blob::FromProto, with the value counts checked: the stored shape
 // replaces the blob's, and data (and diff, when present) must hold at least
 // num x channels x height x width values.
@@ -143,6 +150,12 @@ void Net<float>::Impl::init(const NetParameter& in) {
   }
   // What no layer consumed is the network's output, in name order as in Caffe.
   for (const std::string& name : available) outputs.push_back(blobs[blobByName[name]].get());
+  // Checked before the runtime is built, which gives the parameter blobs memory.
+  int64_t values = 0;
+  for (const std::shared_ptr<Blob<float>>& blob : blobs) values += blob->count();
+  for (const std::shared_ptr<Layer<float>>& layer : layers)
+    for (const std::shared_ptr<Blob<float>>& blob : layer->blobs()) values += blob->count();
+  check(values <= kMaxNetworkValues, "network too large: " + std::to_string(values) + " values");
   buildRuntime();
   loaded = true;
 }

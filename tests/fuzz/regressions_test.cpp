@@ -119,4 +119,36 @@ TEST(FuzzRegressions, InnerProductOverAnEmptyInputBuildsWithoutCopyingNothing) {
   }
 }
 
+TEST(FuzzRegressions, ADescriptionAskingForGigabytesFailsTheLoad) {
+  // 42 bytes of description: a convolution of 150,000 outputs with a 60 x 60
+  // kernel and no weights, whose zero weights (6.5 GB) the build allocated and
+  // copied, and a 49-layer chain over a 3 x 8000 x 8000 input (37 GB at the
+  // first pass). Both now fail the load at once.
+  caffe::NetParameter wide;
+  cadrix::testnet::addInput(&wide, "data", 1, 3, 112, 112);
+  caffe::LayerParameter* conv =
+      cadrix::testnet::addLayer(&wide, "c", caffe::LayerParameter::CONVOLUTION, {"data"}, {"c"});
+  conv->mutable_convolution_param()->set_num_output(150000);
+  conv->mutable_convolution_param()->set_kernel_size(60);
+
+  caffe::NetParameter deep;
+  cadrix::testnet::addInput(&deep, "data", 1, 3, 8000, 8000);
+  std::string last = "data";
+  for (int i = 0; i < 49; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    cadrix::testnet::addIdentity(&deep, name, last, name);
+    last = name;
+  }
+  for (const caffe::NetParameter* d : {&wide, &deep}) {
+    std::string bytes = cadrix::testnet::serialize(*d);
+    caffe::Net<float> net(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_FALSE(net.loaded());
+    EXPECT_NE(net.error().find("network too large"), std::string::npos) << net.error();
+  }
+
+  // The tiny and the reference models are far below the limit.
+  const cadrix::testnet::ModelBuffers tiny = cadrix::testnet::mapNet(std::vector<float>(784, 0));
+  EXPECT_TRUE(cadrix::testnet::loadNet(tiny.deployBytes, tiny.trainBytes)->loaded());
+}
+
 }  // namespace
