@@ -127,7 +127,7 @@ class CadrixperHostileTest {
     for (int variant = 0; variant < 3; ++variant) {
       byte[] gray = variant == 0 ? null : variant == 1 ? new byte[0] : filled(n - 1, 9);
       int[] argb = variant == 0 ? null : variant == 1 ? new int[0] : new int[n - 1];
-      Arrays.fill(argb == null ? new int[0] : argb, 9);
+      if (argb != null) Arrays.fill(argb, 9);
       String what = "variant " + variant;
       assertEquals(-1, Cadrixper.convertARGBToGray(gray, new int[n], w, h), what);
       assertEquals(-1, Cadrixper.convertARGBToGray(new byte[n], argb, w, h), what);
