@@ -24,36 +24,12 @@ constexpr int kNoEngine = -4;
 // Images with a side below this are refused before any conversion.
 constexpr int kMinProcSide = 16;
 
-// Bytes of an input buffer of the format, in 64 bits (for a pixel count
-// within INT_MAX); 0 for a code that no setter reads.
-int64_t inputBytes(int format, int width, int height) {
-  const int64_t pixels = static_cast<int64_t>(width) * height;
-  switch (format) {
-    case FORMAT_RGBA32:
-    case FORMAT_BGRA32:
-    case FORMAT_ARGB32:
-      return pixels * 4;
-    case FORMAT_PACKED24:
-    case FORMAT_BGR24:
-      return pixels * 3;
-    case FORMAT_WIDE_YUV420P:
-    case FORMAT_WIDE_YUV420SP:
-      return pixels + ((static_cast<int64_t>(height) + 1) >> 1) *
-                          ((static_cast<int64_t>(width) + 1) & ~static_cast<int64_t>(1));
-    default:
-      return 0;
-  }
-}
-
 // The input and the BGR copy made from it are both addressed with 32-bit
-// sizes by the conversions and by the buffer-size function.
-// Sides are at least 16 here.
+// sizes by the conversions and by the buffer-size function, which answers
+// INT_MAX for a count that does not fit. Sides are at least 16 here.
 bool fitsInt(int format, int width, int height) {
-  // Every format has a byte a pixel or more; past this the products below
-  // could pass even 64 bits.
-  if (static_cast<int64_t>(width) * height > INT_MAX) return false;
   const int64_t bgrBytes = static_cast<int64_t>(width) * height * 3;
-  return inputBytes(format, width, height) <= INT_MAX && bgrBytes <= INT_MAX;
+  return bgrBytes <= INT_MAX && ImageConverter::imageDataSize(format, width, height) < INT_MAX;
 }
 
 bool intFormatAccepted(int format) {
