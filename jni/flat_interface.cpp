@@ -28,8 +28,10 @@ constexpr int kMinProcSide = 16;
 // sizes by the conversions and by the buffer-size function, which answers
 // INT_MAX for a count that does not fit. Sides are at least 16 here.
 bool fitsInt(int format, int width, int height) {
-  const int64_t bgrBytes = static_cast<int64_t>(width) * height * 3;
-  return bgrBytes <= INT_MAX && ImageConverter::imageDataSize(format, width, height) < INT_MAX;
+  // Past INT_MAX pixels the BGR count below could pass even 64 bits.
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  if (pixels > INT_MAX) return false;
+  return pixels * 3 <= INT_MAX && ImageConverter::imageDataSize(format, width, height) < INT_MAX;
 }
 
 bool intFormatAccepted(int format) {
