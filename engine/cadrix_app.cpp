@@ -95,6 +95,10 @@ bool CadrixAPP::addFaceRoi(const cv::Rect& face) {
   const int64_t right = static_cast<int64_t>(face.x) + face.width;
   const int64_t bottom = static_cast<int64_t>(face.y) + face.height;
   if (face.x < 0 || face.y < 0 || right > orgWidth || bottom > orgHeight) return false;
+  // Corners given the wrong way round make negative sides, whose product is a
+  // positive area: such a face would pass for the main face and put the
+  // object rectangle outside the image. A side of 0 is kept (it names no area).
+  if (face.width < 0 || face.height < 0) return false;
 
   BndBox box;
   box.x = face.x;

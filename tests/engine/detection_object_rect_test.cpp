@@ -114,13 +114,28 @@ TEST_F(ObjectRect, NonZeroResultIsCachedUntilTheImageIsReleased) {
   EXPECT_EQ(engine_.findObjectRect(), cv::Rect(0, 0, 0, 0));
 }
 
-// A face given with negative sides has a positive area and becomes the main
-// face; its grown rectangle has negative sides and paints nothing.
-TEST_F(ObjectRect, FaceWithNegativeSidesIsHandledWithoutHarm) {
+// A face with negative sides has a positive area and would become the main
+// face, with an object rectangle outside the image: face intake refuses it.
+TEST_F(ObjectRect, FaceWithReversedCornersIsRefusedAndTheBoxAnswers) {
+  setImage(640, 480);
+  setMap(cv::Mat(28, 28, CV_32F, cv::Scalar(0.9f)));
+  setBoxes({makeBox(0, 0, 320, 240)});
+  EXPECT_FALSE(engine_.addFaceRoi(cv::Rect(600, 400, -160, -120)));
+  EXPECT_EQ(engine_.findObjectRect(), cv::Rect(0, 0, 320, 240));
+}
+
+// Such a face can still come in as a whole face list; its grown rectangle
+// has negative sides and paints nothing.
+TEST_F(ObjectRect, FaceListWithNegativeSidesIsHandledWithoutHarm) {
   setImage(640, 480);
   setMap(cv::Mat(28, 28, CV_32F, cv::Scalar(0.0f)));
   setBoxes({makeBox(0, 0, 640, 480)});
-  ASSERT_TRUE(engine_.addFaceRoi(cv::Rect(200, 200, -40, -40)));
+  BndBox face;
+  face.x = 200;
+  face.y = 200;
+  face.width = -40;
+  face.height = -40;
+  engine_.addFaceBndBoxs({face});
   const cv::Rect r = engine_.findObjectRect();
   EXPECT_TRUE(r.width < 0 && r.height < 0) << r;
   const cv::Mat features = engine_.getFeatureMap();

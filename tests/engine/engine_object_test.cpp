@@ -216,8 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaceCase{true, {600, 0, 40, 480}, true}, FaceCase{true, {0, 0, 640, 480}, true},
         FaceCase{true, {600, 0, 41, 10}, false}, FaceCase{true, {0, 470, 10, 11}, false},
         FaceCase{true, {-1, 0, 10, 10}, false}, FaceCase{true, {0, -1, 10, 10}, false},
-        // Width and height are not tested themselves.
-        FaceCase{true, {10, 10, -5, -5}, true}, FaceCase{true, {0, 0, 0, 0}, true},
+        // A negative side (corners the wrong way round) is refused; a side of 0 is kept.
+        FaceCase{true, {10, 10, -5, -5}, false}, FaceCase{true, {10, 10, -5, 5}, false},
+        FaceCase{true, {10, 10, 5, -5}, false}, FaceCase{true, {0, 0, 0, 0}, true},
+        FaceCase{true, {10, 10, 0, 20}, true}, FaceCase{true, {10, 10, 20, 0}, true},
         // Edges past INT_MAX lie outside every image.
         FaceCase{true, {10, 0, INT_MAX, 10}, false}, FaceCase{true, {0, INT_MAX, 10, 1}, false},
         FaceCase{false, {0, 0, 0, 0}, true}, FaceCase{false, {0, 0, 1, 0}, false}));

@@ -280,8 +280,12 @@ TEST_F(FlatInterface, FacesByTheirCorners) {
       {600, 0, 641, 10, -1},
       {-1, 0, 9, 10, -1},
       {0, -1, 10, 9, -1},
-      {10, 10, 5, 5, 0},  // negative width and height pass
+      // Reversed corners give negative sides: refused. A side of 0 is kept.
+      {600, 400, 440, 280, -1},
+      {10, 10, 5, 20, -1},
+      {10, 10, 20, 5, -1},
       {0, 0, 0, 0, 0},
+      {10, 10, 10, 20, 0},
       // Differences that pass 32 bits are refused, not undefined.
       {-10, 0, INT_MAX, 10, -1},
       {10, 0, INT_MIN, 10, -1},
@@ -298,7 +302,7 @@ TEST_F(FlatInterface, FacesByTheirCorners) {
     const BndBox& face = engine->faceBoxes[i];
     EXPECT_EQ(cv::Rect(face.x, face.y, face.width, face.height), kept[i]);
   }
-  EXPECT_EQ(kept[1], cv::Rect(10, 10, -5, -5));
+  EXPECT_EQ(kept[2], cv::Rect(10, 10, 0, 10));
 }
 
 TEST_F(FlatInterface, ReleaseImageDropsImageAndFaces) {
