@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/crop_geometry.h"
 #include "platform/log.h"
 
 namespace {
@@ -130,15 +131,5 @@ cv::Rect CadrixAPP::maxCenterCrop(int aspectW, int aspectH) {
   const int W = orgWidth;
   const int H = orgHeight;
   if (aspectW <= 0 || aspectH <= 0) return cv::Rect(0, 0, W, H);
-
-  // Products in 64 bits so that any positive aspect pair is safe; the side
-  // computed never exceeds the image's, so it fits an int again.
-  const int64_t heightForWidth = static_cast<int64_t>(aspectH) * W;
-  const int64_t widthForHeight = static_cast<int64_t>(aspectW) * H;
-  if (heightForWidth < widthForHeight) {
-    const int h = static_cast<int>((heightForWidth + aspectW / 2) / aspectW);
-    return cv::Rect(0, (H - h) / 2, W, h);
-  }
-  const int w = static_cast<int>((widthForHeight + aspectH / 2) / aspectH);
-  return cv::Rect((W - w) / 2, 0, w, H);
+  return largestCentredCrop(W, H, aspectW, aspectH);
 }

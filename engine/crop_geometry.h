@@ -49,10 +49,21 @@ inline cv::Rect clampIntoImage(cv::Rect r, int W, int H) {
 // The largest crop of aspect a:b (both positive) in W x H, rounded to the
 // nearest pixel: full height when H*a <= W*b, else full width. The products
 // are 64-bit so that large aspect values cannot overflow; the result is at
-// most the image side.
+// most the image side. An aspect more elongated than the image holds at one
+// pixel would round its short side to 0; it is 1, so that no request answers
+// an empty crop while the image has a pixel.
 inline cv::Size largestAspectCrop(int W, int H, int a, int b) {
   const int64_t ha = static_cast<int64_t>(H) * a;
   const int64_t wb = static_cast<int64_t>(W) * b;
-  if (ha <= wb) return cv::Size(static_cast<int>((ha + b / 2) / b), H);
-  return cv::Size(W, static_cast<int>((wb + a / 2) / a));
+  const auto atLeastOnePixel = [](int64_t side, int limit) {
+    return static_cast<int>(std::min<int64_t>(limit, std::max<int64_t>(1, side)));
+  };
+  if (ha <= wb) return cv::Size(atLeastOnePixel((ha + b / 2) / b, W), H);
+  return cv::Size(W, atLeastOnePixel((wb + a / 2) / a, H));
+}
+
+// That crop centred in the image, the free space halved down.
+inline cv::Rect largestCentredCrop(int W, int H, int a, int b) {
+  const cv::Size size = largestAspectCrop(W, H, a, b);
+  return cv::Rect((W - size.width) / 2, (H - size.height) / 2, size.width, size.height);
 }

@@ -122,8 +122,7 @@ cv::Rect autoCrop_AP_BigSalinecy(const std::vector<BndBox>& boxes, const std::ve
       // An aspect value beyond an image side has no whole multiple inside the
       // image; a·k x b·k would be an empty crop. Start from the largest crop
       // of the aspect, which every other path ends with anyway.
-      const cv::Size size = largestAspectCrop(W, H, a, b);
-      crop = cv::Rect((W - size.width) / 2, (H - size.height) / 2, size.width, size.height);
+      crop = largestCentredCrop(W, H, a, b);
     }
   }
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <numeric>
 #include <random>
 
-#include "tests/support/test_boxes.h"
 #include "engine/box_features.h"
 #include "engine/cadrix_app.h"
 #include "engine/crop_energy.h"
@@ -16,6 +16,7 @@
 #include "engine/fallback_crop.h"
 #include "engine/fixed_aspect_crop.h"
 #include "engine/free_aspect_crop.h"
+#include "tests/support/test_boxes.h"
 
 namespace {
 
@@ -96,10 +97,26 @@ bool inside(const cv::Rect& r, int W, int H) {
   return r.x >= 0 && r.y >= 0 && r.x + r.width <= W && r.y + r.height <= H;
 }
 
+// What a crop request may answer: at least one pixel each way, inside the image.
+::testing::AssertionResult answerable(const cv::Rect& r, int W, int H) {
+  if (r.width >= 1 && r.height >= 1 && inside(r, W, H)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << r << " in " << W << "x" << H;
+}
+
+// Aspects more elongated than an image side: their short side rounds to 0.
+std::pair<int, int> elongatedAspect(Random& rnd) {
+  const int n = rnd.chance(0.2) ? INT_MAX : rnd.uniform(1000, 1 << 24);
+  return rnd.chance(0.5) ? std::make_pair(n, 1) : std::make_pair(rnd.uniform(1, 3), n);
+}
+
 // Width to height is a:b up to the rounding of one side to the nearest pixel.
 ::testing::AssertionResult hasAspect(const cv::Rect& r, int a, int b) {
   const int64_t err = std::llabs(int64_t{r.width} * b - int64_t{r.height} * a);
   if (r.width >= 0 && r.height >= 0 && err <= std::max(a, b) / 2 + 1) {
+    return ::testing::AssertionSuccess();
+  }
+  // An aspect too elongated for one pixel keeps its short side at 1.
+  if ((r.width == 1 && int64_t{r.height} * a < b) || (r.height == 1 && int64_t{r.width} * b < a)) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << r << " is not " << a << ":" << b;
@@ -111,7 +128,7 @@ TEST(CropProperties, FixedAspectSearch) {
   for (int iter = 0; iter < 400; ++iter) {
     const cv::Size size = randomImage(rnd);
     const int W = size.width, H = size.height;
-    const auto [a, b] = randomAspect(rnd);
+    const auto [a, b] = rnd.chance(0.1) ? elongatedAspect(rnd) : randomAspect(rnd);
     const std::vector<BndBox> faces = randomFaces(rnd, W, H);
     const std::vector<BndBox> boxes = randomCandidates(rnd, W, H, randomMap(rnd), faces);
     const float minArea = rnd.chance(0.6) ? 1.0f : rnd.real(0.0f, 1.0f);
@@ -121,7 +138,7 @@ TEST(CropProperties, FixedAspectSearch) {
     nonEmpty += !crops.empty();
     float last = -1.0f;
     for (const cv::Rect& r : crops) {
-      EXPECT_TRUE(inside(r, W, H)) << r << " in " << size;
+      EXPECT_TRUE(answerable(r, W, H));
       EXPECT_TRUE(hasAspect(r, a, b)) << size;
       const float e = getAestheticEenergy(r, boxes);
       EXPECT_LE(last, e);
@@ -137,16 +154,16 @@ TEST(CropProperties, FallbackAndPostProcess) {
   for (int iter = 0; iter < 2000; ++iter) {
     const cv::Size size = randomImage(rnd);
     const int W = size.width, H = size.height;
-    const auto [a, b] = randomAspect(rnd);
+    const auto [a, b] = rnd.chance(0.1) ? elongatedAspect(rnd) : randomAspect(rnd);
     const cv::Mat map = randomMap(rnd);
     const std::vector<BndBox> faces = randomFaces(rnd, W, H);
     const std::vector<BndBox> boxes = randomCandidates(rnd, W, H, map, faces);
     const cv::Rect crop = autoCrop_AP_BigSalinecy(boxes, faces, W, H, map, a, b);
-    ASSERT_TRUE(inside(crop, W, H)) << crop << " in " << size;
+    ASSERT_TRUE(answerable(crop, W, H));
     EXPECT_TRUE(hasAspect(crop, a, b)) << size;
     const cv::Rect final = postProcess(boxes, faces, crop, W, H);
     EXPECT_EQ(final.size(), crop.size());
-    EXPECT_TRUE(inside(final, W, H)) << final << " in " << size;
+    EXPECT_TRUE(answerable(final, W, H));
 
     const cv::Rect free = autoCrop_AP_BigSalinecy(boxes, faces, W, H, map, 0, b);
     EXPECT_TRUE(inside(free, W, H)) << free << " in " << size;
@@ -220,19 +237,16 @@ TEST(CropProperties, CropRequest) {
     }
     engine.cropAreaThreshold = rnd.chance(0.7) ? 1.0f : rnd.real(0.0f, 1.0f);
     for (int request = 0; request < 3; ++request) {
-      auto [a, b] = randomAspect(rnd);
+      auto [a, b] = rnd.chance(0.1) ? elongatedAspect(rnd) : randomAspect(rnd);
       if (rnd.chance(0.1)) a = -a;
       const cv::Rect crop = engine.cadrix(a, b);
-      ASSERT_TRUE(inside(crop, W, H))
-          << crop << " in " << W << "x" << H << " for " << a << ":" << b;
+      ASSERT_TRUE(answerable(crop, W, H)) << " for " << a << ":" << b;
       if (a <= 0) {
         EXPECT_EQ(crop, cv::Rect(0, 0, W, H));
         continue;
       }
       const int g = std::gcd(a, b);
-      const int64_t err =
-          std::llabs(int64_t{crop.width} * (b / g) - int64_t{crop.height} * (a / g));
-      EXPECT_LE(err, std::max(a, b) / 2 + 1) << crop << " for " << a << ":" << b;
+      EXPECT_TRUE(hasAspect(crop, a / g, b / g));
     }
   }
 }

@@ -364,8 +364,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Aspect values whose products overflow 32 bits.
         CropCase{640, 480, 16000000, 9000000, {0, 60, 640, 360}},
         CropCase{640, 480, INT_MAX, INT_MAX, {80, 0, 480, 480}},
-        CropCase{640, 480, INT_MAX, 1, {0, 240, 640, 0}},
-        CropCase{640, 480, 1, INT_MAX, {320, 0, 0, 480}},
+        // A side that rounds to 0 is 1, centred; with no image there is no pixel to give.
+        CropCase{640, 480, INT_MAX, 1, {0, 239, 640, 1}},
+        CropCase{640, 480, 1, INT_MAX, {319, 0, 1, 480}},
+        CropCase{640, 480, 1, 961, {319, 0, 1, 480}}, CropCase{640, 480, 1, 960, {319, 0, 1, 480}},
+        CropCase{16, 16, 1, 1000000, {7, 0, 1, 16}}, CropCase{448, 336, 1000, 1, {0, 167, 448, 1}},
+        CropCase{0, 0, 1, INT_MAX, {0, 0, 0, 0}},
         CropCase{INT_MAX, INT_MAX, 16, 9, {0, 469762048, INT_MAX, 1207959551}}));
 
 }  // namespace

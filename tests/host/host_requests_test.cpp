@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -136,6 +137,11 @@ TEST(FlatRequests, ARefusedImageIsAnsweredByTheLargestCentredCrop) {
   const Lines lines = linesOf([&] { EXPECT_EQ(0, vorx_Cadrix_getCrop(engine.get(), 1, 1, rect)); });
   EXPECT_EQ((std::vector<int>{2417, 0, 2583, 166}), std::vector<int>(rect, rect + 4));
   EXPECT_EQ((Lines{"crop rect: 2417, 0, 2583, 166"}), lines);
+  // An aspect too elongated for one pixel: a crop one pixel across.
+  EXPECT_EQ(0, vorx_Cadrix_getCrop(engine.get(), 1, 1000000, rect));
+  EXPECT_EQ((std::vector<int>{2499, 0, 2500, 166}), std::vector<int>(rect, rect + 4));
+  EXPECT_EQ(0, vorx_Cadrix_getCrop(engine.get(), 1000000, 1, rect));
+  EXPECT_EQ((std::vector<int>{0, 82, 5000, 83}), std::vector<int>(rect, rect + 4));
 }
 
 TEST(FlatRequests, AnEngineWithoutANetworkStillCrops) {
@@ -225,6 +231,58 @@ TEST(FlatRequests, ACropWithFacesAndNoMapLeavesAZeroMapBehind) {
   ASSERT_EQ(0, vorx_Cadrix_findObjectRect(engine.get(), rect));
   EXPECT_EQ(0, cv::countNonZero(engine->featureMap));
   EXPECT_EQ((std::vector<int>{50, 0, 200, 240}), std::vector<int>(rect, rect + 4));
+}
+
+// Aspects more elongated than the image holds at one pixel: every road of the
+// crop request answers a crop one pixel across, spanning the other side,
+// inside the image. Without a map it is the largest centred crop.
+TEST(FlatRequests, ElongatedAspectsAreAnsweredOnePixelAcross) {
+  struct Case {
+    int width, height, aspectW, aspectH;
+    std::vector<int> centred;  // left, top, right, bottom
+  };
+  const Case cases[] = {
+      {16, 16, 1, 1000000, {7, 0, 8, 16}},
+      {640, 480, 1, 961, {319, 0, 320, 480}},
+      {448, 336, 1000, 1, {0, 167, 448, 168}},
+      {640, 480, 1000000, 1, {0, 239, 640, 240}},
+      {640, 480, 2000, 1, {0, 239, 640, 240}},
+      {640, 480, INT_MAX, 1, {0, 239, 640, 240}},
+      {640, 480, 1, INT_MAX, {319, 0, 320, 480}},
+      // The last aspects that still round to one pixel: the same crops as before.
+      {640, 480, 1, 960, {319, 0, 320, 480}},
+      {640, 480, 1280, 1, {0, 239, 640, 240}},
+  };
+  enum Road { kNoMap, kDetected, kFaceNoMap };
+  const auto model = peakModel();
+  for (const Case& c : cases) {
+    for (Road road : {kNoMap, kDetected, kFaceNoMap}) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.aspectW << ":"
+                                      << c.aspectH << ", road " << road);
+      Engine engine(&model);
+      const int W = c.width, H = c.height;
+      int rect[4] = {};
+      engine.setImage(W, H);
+      if (road == kDetected) {
+        ASSERT_EQ(0, vorx_Cadrix_findObjectRect(engine.get(), rect));
+      } else if (road == kFaceNoMap) {
+        ASSERT_EQ(0, vorx_Cadrix_addFaceRoi(engine.get(), W / 3, H / 4, W / 2, H / 2));
+      }
+      ASSERT_EQ(0, vorx_Cadrix_getCrop(engine.get(), c.aspectW, c.aspectH, rect));
+      const int w = rect[2] - rect[0], h = rect[3] - rect[1];
+      EXPECT_TRUE(rect[0] >= 0 && rect[1] >= 0 && rect[2] <= W && rect[3] <= H);
+      if (c.aspectW < c.aspectH) {
+        EXPECT_EQ(1, w);
+        EXPECT_EQ(H, h);
+      } else {
+        EXPECT_EQ(W, w);
+        EXPECT_EQ(1, h);
+      }
+      if (road == kNoMap) {
+        EXPECT_EQ(c.centred, std::vector<int>(rect, rect + 4));
+      }
+    }
+  }
 }
 
 int threadCount() {

@@ -1,9 +1,10 @@
 // Every flat entry point returns on the extreme image sizes the interface
 // takes (16 to 8192 pixels a side, in long strips too) and on aspect pairs
-// from 1:1000 to 1000:1, with the default crop area threshold (the largest
+// from 1:2^31-1 to 2^31-1:1, with the default crop area threshold (the largest
 // crop of the aspect) and with a small one (the search over crop sizes).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,14 +80,27 @@ TEST_P(ExtremeSizes, EveryRequestReturns) {
     EXPECT_EQ(vorx_Cadrix_makeFeatureMap(engine_, map.data()), -5);
   }
 
-  const int aspects[][2] = {{1, 1000}, {1000, 1}, {1, 1}, {16, 9}, {9, 16}, {1000, 999}, {3, 1000}};
+  const int aspects[][2] = {{1, 1000},
+                            {1000, 1},
+                            {1, 1},
+                            {16, 9},
+                            {9, 16},
+                            {1000, 999},
+                            {3, 1000},
+                            {2000, 1},
+                            {1, 1000000},
+                            {1000000, 1},
+                            {INT_MAX, 1},
+                            {1, INT_MAX},
+                            {INT_MAX, INT_MAX - 1}};
   for (float threshold : {1.0f, 0.05f}) {
     ASSERT_EQ(vorx_Cadrix_SetCropAreaThreshold(engine_, threshold), 0);
     for (const auto& a : aspects) {
       SCOPED_TRACE(std::to_string(a[0]) + ":" + std::to_string(a[1]) + " threshold " +
                    std::to_string(threshold));
       ASSERT_EQ(vorx_Cadrix_getCrop(engine_, a[0], a[1], rect), 0);
-      EXPECT_TRUE(rect[0] >= 0 && rect[1] >= 0 && rect[0] <= rect[2] && rect[1] <= rect[3] &&
+      // At least one pixel each way, inside the image.
+      EXPECT_TRUE(rect[0] >= 0 && rect[1] >= 0 && rect[0] < rect[2] && rect[1] < rect[3] &&
                   rect[2] <= W && rect[3] <= H)
           << rect[0] << ", " << rect[1] << ", " << rect[2] << ", " << rect[3];
     }

@@ -154,6 +154,56 @@ class CadrixperTest {
     assertFalse(Cadrixper.addRect(handle, -1, 0, 9, 10));
   }
 
+  @ParameterizedTest(name = "corners {0},{1},{2},{3} give {4}")
+  @CsvSource({
+      // Reversed corners: negative sides, refused.
+      "600, 400, 440, 280, -1",
+      "10, 10, 5, 20, -1",
+      "10, 10, 20, 5, -1",
+      // A side of 0 is kept.
+      "10, 10, 10, 20, 0",
+      "10, 10, 20, 10, 0",
+  })
+  void
+  facesWithReversedCornersAreRefused(int x1, int y1, int x2, int y2, int code) {
+    int[] pixels = Pictures.discArgb(640, 480, 320, 240, 50);
+    assertNotEquals(0, Cadrixper.setImageIntBuf(handle, pixels, 640, 480, Pictures.ARGB32));
+    assertEquals(code, Cadrixper.setROI(handle, x1, y1, x2, y2));
+    assertEquals(code == 0, Cadrixper.addRect(handle, x1, y1, x2, y2));
+    // A refused face does not become the main face: the object stays inside the image.
+    int[] object = new int[4];
+    assertEquals(0, Cadrixper.findObjectRect(handle, object));
+    String what = java.util.Arrays.toString(object);
+    assertTrue(object[0] >= 0 && object[1] >= 0 && object[2] <= 640 && object[3] <= 480, what);
+  }
+
+  @ParameterizedTest(name = "{0}x{1} at {2}:{3}")
+  @CsvSource({
+      "16, 16, 1, 1000000, 7, 0, 8, 16",
+      "640, 480, 1, 961, 319, 0, 320, 480",
+      "448, 336, 1000, 1, 0, 167, 448, 168",
+      "640, 480, 1000000, 1, 0, 239, 640, 240",
+      "640, 480, 2000, 1, 0, 239, 640, 240",
+      "640, 480, 2147483647, 1, 0, 239, 640, 240",
+      "640, 480, 1, 2147483647, 319, 0, 320, 480",
+  })
+  void
+  aspectsTooElongatedForAPixelGiveCropsOnePixelAcross(
+      int width, int height, int aspectW, int aspectH, int left, int top, int right, int bottom) {
+    setPlainImage(width, height);
+    // Before any object request: the largest centred crop.
+    int[] crop = new int[4];
+    assertEquals(0, Cadrixper.findCropRect(handle, aspectW, aspectH, crop));
+    assertArrayEquals(new int[] {left, top, right, bottom}, crop);
+    // After detection: placed by the saliency, still one pixel across.
+    assertTrue(Cadrixper.findObjRect(handle, new int[4]));
+    assertTrue(Cadrixper.getThumbnailRect(handle, aspectW, aspectH, crop));
+    String what = java.util.Arrays.toString(crop);
+    assertTrue(crop[0] >= 0 && crop[1] >= 0 && crop[2] <= width && crop[3] <= height, what);
+    assertEquals(right - left, crop[2] - crop[0], what);
+    assertEquals(bottom - top, crop[3] - crop[1], what);
+  }
+
   @Test
   void aWholeRequestOnAnImageWithAFace() {
     int width = 640;
