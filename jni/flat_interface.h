@@ -2,13 +2,11 @@
 // undecorated names, over one engine per handle. Usable from C and C++.
 #pragma once
 
+#include "jni/engine_handle.h"
 #include "platform/export.h"
 
 #ifdef __cplusplus
-class CadrixAPP;
 extern "C" {
-#else
-typedef struct CadrixAPP CadrixAPP;
 #endif
 
 // A new engine; null only when memory for it could not be had.

@@ -5,11 +5,12 @@
 // (or, for the object and map requests, no network), -5 no image or no map.
 #pragma once
 
+#include "jni/engine_handle.h"
 #include "platform/export.h"
 
-class CadrixAPP;
-
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // `rect` holds four ints.
 CADRIX_EXPORT int vorx_Cadrix_findObjectRect(CadrixAPP* engine, int* rect);
@@ -19,4 +20,7 @@ CADRIX_EXPORT int vorx_Cadrix_makeFeatureMap(CadrixAPP* engine, unsigned char* m
 
 // `rect` holds four ints. Never runs detection.
 CADRIX_EXPORT int vorx_Cadrix_getCrop(CadrixAPP* engine, int aspectW, int aspectH, int* rect);
+
+#ifdef __cplusplus
 }
+#endif

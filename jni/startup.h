@@ -1,16 +1,17 @@
 // Start-up: reading the two model files into memory and building the network
-// of a new engine from them, under the library's one process-wide lock.
+// of a new engine from them, under the library's one process-wide lock. The
+// exported functions compile as C too; the start-up from a folder is C++.
 #pragma once
 
 #include <pthread.h>
+#include <stdint.h>
 
-#include <cstdint>
-
+#include "jni/engine_handle.h"
 #include "platform/export.h"
 
-class CadrixAPP;
-
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Held by start-up for its whole run; serialises the network builds and the
 // writes to the network runtime's process-wide settings.
@@ -23,6 +24,8 @@ CADRIX_EXPORT int loadDeployBuffer(CadrixAPP* engine, char* buffer, int length);
 // Build the engine's network from its description buffer and copy the weights
 // in: 1 on success, 0 for a null engine or a failed load.
 CADRIX_EXPORT int sysInit(CadrixAPP* engine);
+
+#ifdef __cplusplus
 }
 
 namespace cadrix {
@@ -39,3 +42,4 @@ int64_t startUpFrom(const char* directory);
 int64_t startUp();
 
 }  // namespace cadrix
+#endif
