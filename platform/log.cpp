@@ -1,10 +1,10 @@
 #include "platform/log.h"
 
+#include <android/log.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
-
-#include "platform/android_log.h"
 
 namespace cadrix {
 namespace {

@@ -2,6 +2,7 @@
 // orders and the two log lines.
 #include "convert/image_converter.h"
 
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,8 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/android_log.h"
-#include "platform/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

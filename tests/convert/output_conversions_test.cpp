@@ -9,8 +9,8 @@
 #include "compare.h"
 #include "convert/image_converter.h"
 #include "convert/reference.h"
-#include "platform/log_capture.h"
 #include "test_buffers.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "convert/image_converter.h"
 #include "convert/kernels.h"
 #include "convert/reference.h"
-#include "platform/log_capture.h"
 #include "test_buffers.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

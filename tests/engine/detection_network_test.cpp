@@ -12,7 +12,7 @@
 #include "engine/line_saliency.h"
 #include "model/net.h"
 #include "model/net_builder.h"
-#include "platform/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "engine/object_detection.h"
 #include "model/blob.h"
-#include "platform/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The engine object: construction, image intake and its working size, faces,
 // the result setters, the release line and the largest centred crop.
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,8 +11,7 @@
 #include <vector>
 
 #include "engine/cadrix_app.h"
-#include "platform/android_log.h"
-#include "platform/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_boxes.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // intake with its refusals and log lines, image size, faces.
 #include "jni/flat_interface.h"
 
+#include <android/log.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,8 +18,7 @@
 
 #include "convert/image_converter.h"
 #include "engine/cadrix_app.h"
-#include "platform/android_log.h"
-#include "platform/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace cadrix::hosttest {
 

@@ -14,7 +14,7 @@
 #include "convert/image_converter.h"
 #include "engine/cadrix_app.h"
 #include "jni/flat_interface.h"
-#include "platform/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
+#include "platform/log.h"
+
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/android_log.h"
-#include "platform/log.h"
-#include "platform/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -21,8 +22,10 @@ TEST(Log, LinesCarryTagPriorityAndFormattedText) {
   EXPECT_EQ(lines[1].text, "invalid input image, data address:0\n");
 }
 
+// Longer than the helper's own buffer; the log library itself keeps 1023
+// characters of a line.
 TEST(Log, LongLinesAreNotCut) {
-  const std::string text(2000, 'x');
+  const std::string text(1000, 'x');
   cadrix::logcapture::begin();
   cadrix::logInfo("%s|", text.c_str());
   const auto lines = cadrix::logcapture::end();

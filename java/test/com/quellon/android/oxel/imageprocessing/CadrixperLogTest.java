@@ -8,19 +8,50 @@ import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /**
  * The log lines of the entry points, read from the standard error of a probe process, where the
- * log writes one line per call as "I/[KDL_2] : text".
+ * Android log library writes each line as "TAG P MM-DD HH:MM:SS PID TID text" (P the priority
+ * letter; a text with line breaks runs on over the next lines). Each is compared as
+ * "P/TAG: text".
  */
 class CadrixperLogTest {
   private static final String VERSION = info("[Vevaziruva v2.0] native version is 20160526-01");
 
-  /** A line as the log stand-in writes it for the info priority. */
+  /** The head of a line of the log library: tag, priority, time, process and thread. */
+  private static final Pattern LOG_LINE =
+      Pattern.compile("^(.*?) ([VDIWEF]) \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +\\d+ +\\d+ (.*)$");
+
+  /** A line of the info priority with the library's tag. */
   private static String info(String text) {
     return "I/[KDL_2] : " + text;
+  }
+
+  /**
+   * Joins the log library's lines of standard error into one entry per logged line; lines of
+   * anything else are kept as they are.
+   */
+  private static List<String> logEntries(List<String> lines) {
+    List<String> entries = new ArrayList<>();
+    boolean inLogLine = false;
+    for (String line : lines) {
+      Matcher m = LOG_LINE.matcher(line);
+      if (m.matches()) {
+        entries.add(m.group(2) + "/" + m.group(1) + ": " + m.group(3));
+        inLogLine = true;
+      } else if (inLogLine && !line.startsWith("@@ ")) {
+        int last = entries.size() - 1;
+        entries.set(last, entries.get(last) + "\n" + line);
+      } else {
+        entries.add(line);
+        inLogLine = false;
+      }
+    }
+    return entries;
   }
 
   /** One measured call: its result and the library's lines while it ran. */
@@ -30,7 +61,7 @@ class CadrixperLogTest {
 
   @BeforeAll
   static void runProbe() throws Exception {
-    List<String> stderr = ChildJvm.runProbe(List.of(), CadrixperProbe.scenarioNames());
+    List<String> stderr = logEntries(ChildJvm.runProbe(List.of(), CadrixperProbe.scenarioNames()));
     String scenario = "";
     String current = null;
     List<String> lines = new ArrayList<>();
