@@ -17,6 +17,7 @@
 
 #include "convert/image_converter.h"
 #include "engine/cadrix_app.h"
+#include "host/host_test_support.h"
 #include "platform/android_log.h"
 #include "platform/log_capture.h"
 
@@ -377,7 +378,7 @@ void setImageWithoutMemory() {
 }
 
 TEST(FlatInterfaceOutOfMemory, SetterAnswersZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cadrix::hosttest::deathTestsInAFreshProcess();
   EXPECT_EXIT(setImageWithoutMemory(), ::testing::ExitedWithCode(0), "image not held");
 }
 #endif

@@ -338,7 +338,7 @@ TEST(StartUpDeathTest, ABufferThatCannotBeAllocatedGivesMinusThree) {
   if (cadrix::hosttest::kAddressSanitizer) {
     GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cadrix::hosttest::deathTestsInAFreshProcess();
   ScratchDir dir("no-memory");
   constexpr std::uintmax_t kHuge = std::uintmax_t{3} << 29;  // 1.5 GiB, sparse
   { std::ofstream(dir.path() / kTrain) << ""; }
