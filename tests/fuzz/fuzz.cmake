@@ -9,11 +9,7 @@ option(CADRIX_FUZZ "Build the libFuzzer programs (clang only, with CADRIX_SANITI
 set(CADRIX_FUZZ_DIR ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 set(CADRIX_FUZZ_CORPUS ${CADRIX_FUZZ_DIR}/corpus)
 
-if(CADRIX_CONVERT_ONLY)
-  set(CADRIX_FUZZ_TARGETS convert)
-else()
-  set(CADRIX_FUZZ_TARGETS model requests boxes convert)
-endif()
+set(CADRIX_FUZZ_TARGETS model requests boxes convert)
 set(CADRIX_FUZZ_LIBS_model cadrix_host)
 set(CADRIX_FUZZ_LIBS_requests cadrix_host)
 set(CADRIX_FUZZ_LIBS_boxes cadrix_engine)
@@ -35,21 +31,19 @@ foreach(name ${CADRIX_FUZZ_TARGETS})
   set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS cpp)
 endforeach()
 
-if(NOT CADRIX_CONVERT_ONLY)
-  # One test for each fault the targets found, beside its input in the corpus.
-  add_executable(fuzz_regression_tests ${CADRIX_FUZZ_DIR}/regressions_test.cpp)
-  target_link_libraries(fuzz_regression_tests PRIVATE GTest::gtest_main cadrix_host)
-  cadrix_fuzz_includes(fuzz_regression_tests)
-  cadrix_strict(fuzz_regression_tests)
-  add_test(NAME fuzz_regression_tests COMMAND fuzz_regression_tests)
-  set_tests_properties(fuzz_regression_tests PROPERTIES LABELS cpp)
+# One test for each fault the targets found, beside its input in the corpus.
+add_executable(fuzz_regression_tests ${CADRIX_FUZZ_DIR}/regressions_test.cpp)
+target_link_libraries(fuzz_regression_tests PRIVATE GTest::gtest_main cadrix_host)
+cadrix_fuzz_includes(fuzz_regression_tests)
+cadrix_strict(fuzz_regression_tests)
+add_test(NAME fuzz_regression_tests COMMAND fuzz_regression_tests)
+set_tests_properties(fuzz_regression_tests PROPERTIES LABELS cpp)
 
-  # Writes the generated seeds; run by hand (see make_seeds.cpp).
-  add_executable(fuzz_seeds ${CADRIX_FUZZ_DIR}/make_seeds.cpp)
-  target_link_libraries(fuzz_seeds PRIVATE cadrix_reference_model cadrix_model)
-  cadrix_fuzz_includes(fuzz_seeds)
-  cadrix_strict(fuzz_seeds)
-endif()
+# Writes the generated seeds; run by hand (see make_seeds.cpp).
+add_executable(fuzz_seeds ${CADRIX_FUZZ_DIR}/make_seeds.cpp)
+target_link_libraries(fuzz_seeds PRIVATE cadrix_reference_model cadrix_model)
+cadrix_fuzz_includes(fuzz_seeds)
+cadrix_strict(fuzz_seeds)
 
 if(CADRIX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -79,6 +73,4 @@ if(CADRIX_FUZZ)
 endif()
 
 # The leak and soak check and the extreme sizes live beside the fuzz targets.
-if(NOT CADRIX_CONVERT_ONLY)
-  include(${CMAKE_CURRENT_SOURCE_DIR}/soak/soak.cmake OPTIONAL)
-endif()
+include(${CMAKE_CURRENT_SOURCE_DIR}/soak/soak.cmake OPTIONAL)

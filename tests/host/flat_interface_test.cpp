@@ -18,6 +18,7 @@
 
 #include "convert/image_converter.h"
 #include "engine/cadrix_app.h"
+#include "host/host_test_support.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -381,7 +382,7 @@ void setImageWithoutMemory() {
 }
 
 TEST(FlatInterfaceOutOfMemory, SetterAnswersZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cadrix::hosttest::deathTestsInAFreshProcess();
   EXPECT_EXIT(setImageWithoutMemory(), ::testing::ExitedWithCode(0), "image not held");
 }
 #endif

@@ -319,7 +319,7 @@ int threadCount() {
 }
 
 TEST(FlatRequestsDeathTest, AWholeRequestOnALargeImageStartsNoThread) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cadrix::hosttest::deathTestsInAFreshProcess();
   EXPECT_EXIT(wholeRequestCountingThreads(), ::testing::ExitedWithCode(0), "requests done");
 }
 
@@ -360,7 +360,7 @@ TEST(FlatRequestsDeathTest, MemoryExhaustionInARequestGivesItsFailureCode) {
   if (cadrix::hosttest::kAddressSanitizer) {
     GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cadrix::hosttest::deathTestsInAFreshProcess();
   // OpenCV's failed allocation is reported the way OpenCV itself once did.
   EXPECT_EXIT(featureMapUnderAnAddressCap(), ::testing::ExitedWithCode(0),
               "OpenCV Error: Insufficient memory");

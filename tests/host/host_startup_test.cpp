@@ -2,7 +2,7 @@
 // entries it ignores, size-0 files, concurrent start-ups, and the three model
 // loading functions.
 #include <dirent.h>
-#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jni.h>
 #include <sys/resource.h>
@@ -34,10 +34,17 @@ extern "C" JNIEXPORT jlong JNICALL
 Java_com_quellon_android_oxel_imageprocessing_Cadrixper_init(JNIEnv*, jclass);
 
 // Lets a test make stat fail for one file that fopen can open; every other
-// call goes to the C library.
+// call goes to the C library's fstatat, which takes the same struct stat as
+// the caller whatever the file offset size (with 64-bit offsets on 32-bit
+// glibc both names stand for their large-file variants).
 namespace {
 std::atomic<const char*> failStatOf{nullptr};
 }
+
+// Built like the library, with 64-bit offsets and inode numbers: without them
+// a 32-bit directory scan ends at once where the file system's directory
+// offsets or inode numbers need more than 32 bits.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "no large-file support");
 
 extern "C" int stat(const char* __restrict path, struct stat* __restrict info) noexcept {
   const char* fail = failStatOf.load();
@@ -45,9 +52,7 @@ extern "C" int stat(const char* __restrict path, struct stat* __restrict info) n
     errno = EIO;
     return -1;
   }
-  using Real = int (*)(const char*, struct stat*);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "stat"));
-  return real(path, info);
+  return fstatat(AT_FDCWD, path, info, 0);
 }
 
 namespace {
@@ -333,7 +338,7 @@ TEST(StartUpDeathTest, ABufferThatCannotBeAllocatedGivesMinusThree) {
   if (cadrix::hosttest::kAddressSanitizer) {
     GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cadrix::hosttest::deathTestsInAFreshProcess();
   ScratchDir dir("no-memory");
   constexpr std::uintmax_t kHuge = std::uintmax_t{3} << 29;  // 1.5 GiB, sparse
   { std::ofstream(dir.path() / kTrain) << ""; }

@@ -2,8 +2,10 @@
 // log lines of a call, and model files.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +21,14 @@ inline constexpr bool kAddressSanitizer = true;
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
+
+// Death tests run in a fresh start of the test program, where no earlier test
+// has touched OpenCV or the address space. An emulator without a binfmt
+// handler cannot start it again from inside; its run asks for forked children
+// instead through GTEST_DEATH_TEST_STYLE.
+inline void deathTestsInAFreshProcess() {
+  if (!std::getenv("GTEST_DEATH_TEST_STYLE")) GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
 
 // A fresh folder beside the test program, so that tests never write outside
 // the build tree; removed with its contents at the end of the scope.
