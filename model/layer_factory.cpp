@@ -2,7 +2,10 @@
 
 #include "model/argmax_layer.h"
 #include "model/layers.h"
+#include "model/lrn_layer.h"
 #include "model/mvn_layer.h"
+#include "model/pooling_layer.h"
+#include "model/power_layer.h"
 #include "model/prelu_layer.h"
 #include "model/threshold_layer.h"
 

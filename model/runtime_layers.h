@@ -10,17 +10,24 @@ inline constexpr const char* kRuntimePReLU = "CadrixPReLU";
 inline constexpr const char* kRuntimeArgMax = "CadrixArgMax";
 inline constexpr const char* kRuntimeThreshold = "CadrixThreshold";
 inline constexpr const char* kRuntimeMVN = "CadrixMVN";
+inline constexpr const char* kRuntimePooling = "CadrixPooling";
+inline constexpr const char* kRuntimePower = "CadrixPower";
+inline constexpr const char* kRuntimeLRN = "CadrixLRN";
+inline constexpr const char* kRuntimePairedConvolution = "CadrixPairedConvolution";
 
-// Registers all four, once per process.
+// Registers all of them, once per process.
 void registerRuntimeLayers();
 
 void registerRuntimePReLU();
 void registerRuntimeArgMax();
 void registerRuntimeThreshold();
 void registerRuntimeMVN();
+void registerRuntimePooling();
+void registerRuntimePower();
+void registerRuntimeLRN();
+void registerRuntimePairedConvolution();
 
-// Caffe's 4-D reading of a runtime shape, which may have fewer dimensions
-// (an inner product gives N x K): num, channels and the rest as one.
+// Caffe's 4-D reading of a runtime shape: num, channels and the rest as one.
 struct Nchw {
   int num = 1;
   int channels = 1;
