@@ -7,6 +7,7 @@
 #include "model/pooling_layer.h"
 #include "model/power_layer.h"
 #include "model/prelu_layer.h"
+#include "model/softmax_layer.h"
 #include "model/threshold_layer.h"
 
 namespace caffe {

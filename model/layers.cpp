@@ -146,11 +146,6 @@ void InnerProductLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top
                 *this);
 }
 
-void SoftmaxLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
-  const Blob<float>& in = *bottom[0];
-  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
-}
-
 void SplitLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   const Blob<float>& in = *bottom[0];
   for (Blob<float>* t : top) {

@@ -1,8 +1,9 @@
 // The runtime's own layer types: their parameters, blob-count rules, output
 // shapes and parameter blobs, as Caffe sets them up. Their arithmetic runs in
 // the network runtime underneath (net_runtime.cpp translates them). Pooling,
-// Power and LRN compute in our own layers (pooling_layer.h, power_layer.h,
-// lrn_layer.h), whose rules the runtime's layers do not all follow.
+// Power, LRN and Softmax compute in our own layers (pooling_layer.h,
+// power_layer.h, lrn_layer.h, softmax_layer.h), whose rules the runtime's
+// layers do not all follow.
 #pragma once
 
 #include "model/layer.h"
@@ -136,18 +137,6 @@ class InnerProductLayer<float> : public Layer<float> {
   void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
   void Reshape(const BlobVec& bottom, const BlobVec& top) override;
   int type() const override { return LayerParameter_LayerType_INNER_PRODUCT; }
-  int ExactNumBottomBlobs() const override { return 1; }
-  int ExactNumTopBlobs() const override { return 1; }
-};
-
-template <typename Dtype>
-class SoftmaxLayer;
-template <>
-class SoftmaxLayer<float> : public Layer<float> {
- public:
-  using Layer<float>::Layer;
-  void Reshape(const BlobVec& bottom, const BlobVec& top) override;
-  int type() const override { return LayerParameter_LayerType_SOFTMAX; }
   int ExactNumBottomBlobs() const override { return 1; }
   int ExactNumTopBlobs() const override { return 1; }
 };

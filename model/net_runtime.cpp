@@ -32,6 +32,7 @@ void registerRuntimeLayers() {
     registerRuntimePooling();
     registerRuntimePower();
     registerRuntimeLRN();
+    registerRuntimeSoftmax();
     registerRuntimePairedConvolution();
   });
 }
@@ -66,23 +67,33 @@ void setWindow(cv::dnn::LayerParams& lp, const WindowGeometry& g) {
   lp.set("stride_w", g.strideW);
 }
 
-// A convolution in the runtime's terms, as Caffe computes it: its output
-// size truncates toward zero, so a kernel a little larger than the padded
-// input still gives one output over zeros; the runtime gets those zeros as
-// extra padding at the far ends.
+// A convolution in the runtime's terms, as Caffe computes it. Caffe's output
+// size truncates toward zero, so a kernel up to stride - 1 larger than the
+// padded input still gives one output row (or column), whose window reaches
+// past the input into zeros: the runtime gets the kernel cut to the padded
+// input, which computes the same, since it refuses the larger one.
 void setConvolution(cv::dnn::LayerParams& lp, const WindowGeometry& g, const Blob<float>& in,
-                    int numOutput, int group, bool bias) {
-  lp.set("kernel_h", g.kernelH);
-  lp.set("kernel_w", g.kernelW);
-  lp.set("stride_h", g.strideH);
-  lp.set("stride_w", g.strideW);
-  lp.set("pad_t", g.padH);
-  lp.set("pad_l", g.padW);
-  lp.set("pad_b", g.padH + std::max(0, g.kernelH - in.height() - 2 * g.padH));
-  lp.set("pad_r", g.padW + std::max(0, g.kernelW - in.width() - 2 * g.padW));
+                    const Blob<float>& weights, int numOutput, int group, const Blob<float>* bias) {
+  const int kernelH = std::min(g.kernelH, in.height() + 2 * g.padH);
+  const int kernelW = std::min(g.kernelW, in.width() + 2 * g.padW);
+  WindowGeometry cut = g;
+  cut.kernelH = kernelH;
+  cut.kernelW = kernelW;
+  setWindow(lp, cut);
   lp.set("num_output", numOutput);
   lp.set("group", group);
-  lp.set("bias_term", bias);
+  lp.set("bias_term", bias != nullptr);
+  const int channels = in.channels() / group;
+  const std::vector<int> shape = {numOutput, channels, kernelH, kernelW};
+  cv::Mat w(4, shape.data(), CV_32F);
+  const float* from = weights.cpu_data();
+  float* to = w.ptr<float>();
+  for (int o = 0; o < numOutput * channels; ++o)
+    for (int i = 0; i < kernelH; ++i)
+      for (int j = 0; j < kernelW; ++j)
+        *to++ = from[(static_cast<size_t>(o) * g.kernelH + i) * g.kernelW + j];
+  lp.blobs.push_back(w);
+  if (bias) lp.blobs.push_back(parameterMat(*bias, {1, numOutput}));
 }
 
 // The translation table: Caffe's parameters in the runtime's terms.
@@ -143,8 +154,7 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       lp.set("dim", intArray({top[0]->num(), top[0]->channels(), 1, 1}));
       break;
     case LayerParameter_LayerType_SOFTMAX:
-      lp.type = "Softmax";
-      lp.set("axis", 1);
+      lp.type = kRuntimeSoftmax;
       break;
     case LayerParameter_LayerType_ELTWISE: {
       lp.type = "Eltwise";
@@ -178,30 +188,22 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       break;
     case LayerParameter_LayerType_CONVOLUTION: {
       const ConvolutionParameter& c = p.convolution_param();
-      const WindowGeometry& g = static_cast<const ConvolutionLayer<float>&>(layer).geometry();
-      const int numOutput = static_cast<int>(c.num_output());
-      const int group = static_cast<int>(c.group());
       lp.type = bottom.size() > 1 ? kRuntimePairedConvolution : "Convolution";
-      setConvolution(lp, g, *bottom[0], numOutput, group, c.bias_term());
-      lp.blobs.push_back(parameterMat(
-          *blobs[0], {numOutput, bottom[0]->channels() / group, g.kernelH, g.kernelW}));
-      if (c.bias_term()) lp.blobs.push_back(parameterMat(*blobs[1], {1, numOutput}));
+      setConvolution(lp, static_cast<const ConvolutionLayer<float>&>(layer).geometry(), *bottom[0],
+                     *blobs[0], static_cast<int>(c.num_output()), static_cast<int>(c.group()),
+                     c.bias_term() ? blobs[1].get() : nullptr);
       break;
     }
     case LayerParameter_LayerType_INNER_PRODUCT: {
       // A convolution whose kernel is the whole input computes the inner
       // product and, unlike the runtime's InnerProduct, keeps four axes.
       const InnerProductParameter& ip = p.inner_product_param();
-      const int numOutput = static_cast<int>(ip.num_output());
-      const Blob<float>& in = *bottom[0];
       WindowGeometry whole;
-      whole.kernelH = in.height();
-      whole.kernelW = in.width();
+      whole.kernelH = bottom[0]->height();
+      whole.kernelW = bottom[0]->width();
       lp.type = "Convolution";
-      setConvolution(lp, whole, in, numOutput, 1, ip.bias_term());
-      lp.blobs.push_back(
-          parameterMat(*blobs[0], {numOutput, in.channels(), in.height(), in.width()}));
-      if (ip.bias_term()) lp.blobs.push_back(parameterMat(*blobs[1], {1, numOutput}));
+      setConvolution(lp, whole, *bottom[0], *blobs[0], static_cast<int>(ip.num_output()), 1,
+                     ip.bias_term() ? blobs[1].get() : nullptr);
       break;
     }
     case LayerParameter_LayerType_PRELU: {

@@ -13,6 +13,7 @@ inline constexpr const char* kRuntimeMVN = "CadrixMVN";
 inline constexpr const char* kRuntimePooling = "CadrixPooling";
 inline constexpr const char* kRuntimePower = "CadrixPower";
 inline constexpr const char* kRuntimeLRN = "CadrixLRN";
+inline constexpr const char* kRuntimeSoftmax = "CadrixSoftmax";
 inline constexpr const char* kRuntimePairedConvolution = "CadrixPairedConvolution";
 
 // Registers all of them, once per process.
@@ -25,6 +26,7 @@ void registerRuntimeMVN();
 void registerRuntimePooling();
 void registerRuntimePower();
 void registerRuntimeLRN();
+void registerRuntimeSoftmax();
 void registerRuntimePairedConvolution();
 
 // Caffe's 4-D reading of a runtime shape: num, channels and the rest as one.
