@@ -1,6 +1,7 @@
 #include "model/layer_factory.h"
 
 #include "model/argmax_layer.h"
+#include "model/eltwise_layer.h"
 #include "model/layers.h"
 #include "model/lrn_layer.h"
 #include "model/mvn_layer.h"

@@ -105,21 +105,6 @@ void ConvolutionLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top)
   for (Blob<float>* t : top) reshapeOutput(t, in.num(), numOutput, h, w, *this);
 }
 
-void EltwiseLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) {
-  const EltwiseParameter& p = layer_param_.eltwise_param();
-  require(p.coeff_size() == 0 || p.coeff_size() == static_cast<int>(bottom.size()), *this,
-          "one coefficient per input");
-  require(!(p.operation() == EltwiseParameter::PROD && p.coeff_size() > 0), *this,
-          "coefficients only for summation");
-}
-
-void EltwiseLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
-  for (size_t i = 1; i < bottom.size(); ++i)
-    require(sameShape(*bottom[i], *bottom[0]), *this, "inputs differ in shape");
-  const Blob<float>& in = *bottom[0];
-  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
-}
-
 void FlattenLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   const Blob<float>& in = *bottom[0];
   reshapeOutput(top[0], in.num(), static_cast<int64_t>(in.channels()) * in.height() * in.width(), 1,

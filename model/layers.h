@@ -1,9 +1,8 @@
 // The runtime's own layer types: their parameters, blob-count rules, output
 // shapes and parameter blobs, as Caffe sets them up. Their arithmetic runs in
-// the network runtime underneath (net_runtime.cpp translates them). Pooling,
-// Power, LRN and Softmax compute in our own layers (pooling_layer.h,
-// power_layer.h, lrn_layer.h, softmax_layer.h), whose rules the runtime's
-// layers do not all follow.
+// the network runtime underneath (net_runtime.cpp translates them). Eltwise,
+// LRN, Pooling, Power and Softmax compute in our own layers (eltwise_layer.h
+// and so on), whose rules the runtime's layers do not all follow.
 #pragma once
 
 #include "model/layer.h"
@@ -101,19 +100,6 @@ class ConvolutionLayer<float> : public Layer<float> {
 
  private:
   WindowGeometry geometry_;
-};
-
-template <typename Dtype>
-class EltwiseLayer;
-template <>
-class EltwiseLayer<float> : public Layer<float> {
- public:
-  using Layer<float>::Layer;
-  void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
-  void Reshape(const BlobVec& bottom, const BlobVec& top) override;
-  int type() const override { return LayerParameter_LayerType_ELTWISE; }
-  int MinBottomBlobs() const override { return 2; }
-  int ExactNumTopBlobs() const override { return 1; }
 };
 
 template <typename Dtype>

@@ -40,7 +40,9 @@ void mvnForward(const float* in, float* out, int groups, int dim, bool normalize
     // Rounding can leave a constant run a variance just below zero, whose
     // square root would be NaN; such a run normalises to zeros.
     const double variance = std::max(0.0, sumSq / dim - mean * mean);
-    const float scale = std::sqrt(static_cast<float>(variance)) + kMvnEps;
+    // The root is taken in double too: squares of large values overflow
+    // single precision though their root does not.
+    const float scale = static_cast<float>(std::sqrt(variance)) + kMvnEps;
     for (int i = 0; i < dim; ++i) y[i] = (x[i] - meanF) / scale;
   }
 }

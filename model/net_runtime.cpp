@@ -32,6 +32,7 @@ void registerRuntimeLayers() {
     registerRuntimePooling();
     registerRuntimePower();
     registerRuntimeLRN();
+    registerRuntimeEltwise();
     registerRuntimeSoftmax();
     registerRuntimePairedConvolution();
   });
@@ -157,11 +158,9 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       lp.type = kRuntimeSoftmax;
       break;
     case LayerParameter_LayerType_ELTWISE: {
-      lp.type = "Eltwise";
+      lp.type = kRuntimeEltwise;
       const EltwiseParameter& e = p.eltwise_param();
-      lp.set("operation", e.operation() == EltwiseParameter::PROD  ? "prod"
-                          : e.operation() == EltwiseParameter::MAX ? "max"
-                                                                   : "sum");
+      lp.set("operation", static_cast<int>(e.operation()));
       // Caffe ignores coefficients of MAX (and refuses them for PROD).
       if (e.operation() == EltwiseParameter::SUM && e.coeff_size() > 0) {
         std::vector<double> coeff(e.coeff().begin(), e.coeff().end());

@@ -13,6 +13,7 @@ inline constexpr const char* kRuntimeMVN = "CadrixMVN";
 inline constexpr const char* kRuntimePooling = "CadrixPooling";
 inline constexpr const char* kRuntimePower = "CadrixPower";
 inline constexpr const char* kRuntimeLRN = "CadrixLRN";
+inline constexpr const char* kRuntimeEltwise = "CadrixEltwise";
 inline constexpr const char* kRuntimeSoftmax = "CadrixSoftmax";
 inline constexpr const char* kRuntimePairedConvolution = "CadrixPairedConvolution";
 
@@ -26,6 +27,7 @@ void registerRuntimeMVN();
 void registerRuntimePooling();
 void registerRuntimePower();
 void registerRuntimeLRN();
+void registerRuntimeEltwise();
 void registerRuntimeSoftmax();
 void registerRuntimePairedConvolution();
 

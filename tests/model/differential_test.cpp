@@ -28,7 +28,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 bool agrees(float got, double want, double tolerance) {
   if (std::isnan(want)) return std::isnan(got);
-  if (getenv("MUTATE")) got += 1e-3f * (1 + std::fabs(got));
   if (!std::isfinite(tolerance)) return true;  // no telling at an ill-conditioned spot
   if (got == want) return true;
   return std::fabs(got - want) <= tolerance;
@@ -77,13 +76,15 @@ std::unique_ptr<caffe::Net<float>> compare(const NetParameter& deploy, const Net
     return runtime;
   };
   const double wantLoss = cadrix::reference::forward(want, inputs, check);
-  EXPECT_TRUE(agrees(loss, wantLoss, 1e-3 * (1.0 + std::fabs(wantLoss))))
+  // As a single-precision sum, the loss may overflow where the reference's does not.
+  const bool overflows = std::fabs(wantLoss) > FLT_MAX / 2;
+  EXPECT_TRUE(overflows || agrees(loss, wantLoss, 1e-3 * (1.0 + std::fabs(wantLoss))))
       << "loss " << loss << ", want " << wantLoss;
   return net;
 }
 
 TEST(Differential, RandomNetworksComputeAsCaffe) {
-  const uint32_t kNetworks = getenv("NETS") ? atoi(getenv("NETS")) : 300;
+  constexpr uint32_t kNetworks = 300;
   int built = 0;
   const testing::TestResult& result =
       *testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -94,7 +95,7 @@ TEST(Differential, RandomNetworksComputeAsCaffe) {
     built += compare(m.deploy, m.train, m.inputs) != nullptr;
     if (result.total_part_count() == before) continue;
     ADD_FAILURE() << "network of seed " << seed << ":\n" << m.deploy.DebugString();
-    if (!getenv("ALL")) break;  // one network's report at a time
+    break;  // one network's report at a time
   }
   // Nearly all draws build; a generator that drifted into refusals tests little.
   EXPECT_GE(built, static_cast<int>(kNetworks * 9 / 10));

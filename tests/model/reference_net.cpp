@@ -501,8 +501,11 @@ Blob power(const Blob& in, const caffe::PowerParameter& p) {
   Blob out = make(in.s);
   for (size_t i = 0; i < in.size(); ++i) {
     const float x = static_cast<float>(in.x.v[i]);
-    const float base = x * a + b;
-    const float y = std::pow(base, e);
+    // Caffe skips the steps that change nothing, which keeps a zero's sign.
+    float base = x;
+    if (a != 1.0f) base *= a;
+    if (b != 0.0f) base += b;
+    const float y = e == 1.0f ? base : std::pow(base, e);
     out.x.v[i] = y;
     // The base is rounded twice; its deviation grows by the slope of the power.
     const double slope = std::fabs(e) * std::pow(std::fabs(base), e - 1.0f);
@@ -624,18 +627,24 @@ Blob lrn(const Blob& in, const caffe::LRNParameter& p) {
     for (int c = 0; c < in.s[1]; ++c)
       for (int y = 0; y < in.s[2]; ++y)
         for (int x = 0; x < in.s[3]; ++x) {
-          double sum = 0.0;
+          // In single precision, as Caffe: a square past the range makes the
+          // scale infinite and the output zero.
+          float sum = 0.0f;
+          auto square = [&](int k, int i, int j) {
+            const float v = static_cast<float>(in.v(n, k, i, j));
+            return v * v;
+          };
           if (within) {
             for (int i = std::max(y - half, 0); i <= std::min(y + half, in.s[2] - 1); ++i)
               for (int j = std::max(x - half, 0); j <= std::min(x + half, in.s[3] - 1); ++j)
-                sum += in.v(n, c, i, j) * in.v(n, c, i, j);
+                sum += square(c, i, j);
           } else {
             for (int k = std::max(c - half, 0); k <= std::min(c + half, in.s[1] - 1); ++k)
-              sum += in.v(n, k, y, x) * in.v(n, k, y, x);
+              sum += square(k, y, x);
           }
-          const double base =
-              within ? 1.0 + p.alpha() * sum / (size * size) : p.k() + p.alpha() / size * sum;
-          const double y0 = in.v(n, c, y, x) * std::pow(base, -static_cast<double>(p.beta()));
+          const float base = within ? 1.0f + p.alpha() * sum / static_cast<float>(size * size)
+                                    : p.k() + p.alpha() / static_cast<float>(size) * sum;
+          const double y0 = in.v(n, c, y, x) * std::pow(base, -p.beta());
           r.x.v[r.at(n, c, y, x)] = y0;
           r.x.tolerance[r.at(n, c, y, x)] =
               kRelative * std::fabs(y0) * (2.0 + 2.0 * std::fabs(p.beta()));
@@ -701,8 +710,13 @@ Blob argmax(const Blob& in, const caffe::ArgMaxParameter& p) {
   for (int n = 0; n < in.s[0]; ++n) {
     std::vector<std::pair<double, int>> ranked;
     for (int j = 0; j < dim; ++j) ranked.push_back({in.x.v[n * dim + j], j});
-    // Descending by value, then by index.
-    std::sort(ranked.begin(), ranked.end(), std::greater<std::pair<double, int>>());
+    // Descending by value, then by index. Caffe leaves NaN's place undefined;
+    // this system ranks it last.
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      if (std::isnan(a.first) != std::isnan(b.first)) return std::isnan(b.first);
+      if (a.first != b.first && !std::isnan(a.first)) return a.first > b.first;
+      return a.second > b.second;
+    });
     for (int j = 0; j < k; ++j) {
       r.x.v[r.at(n, 0, j, 0)] = ranked[j].second;
       if (p.out_max_val()) r.x.v[r.at(n, 1, j, 0)] = ranked[j].first;
@@ -883,6 +897,20 @@ std::vector<Blob> run(const Layer& l, const std::vector<const Blob*>& in) {
   }
 }
 
+// Results are single-precision values, as Caffe stores them. Where the
+// magnitude summed exceeds the range, the order of summation decides
+// whether an overflow happens; results below the normal range may come out
+// as zero, as the runtime flushes them.
+void settle(Blob* b) {
+  for (size_t i = 0; i < b->size(); ++i) {
+    double& v = b->x.v[i];
+    double& t = b->x.tolerance[i];
+    if (std::isfinite(v) && (std::fabs(v) + t / kRelative > FLT_MAX)) t = INFINITY;
+    v = static_cast<float>(v);
+    t += FLT_MIN;
+  }
+}
+
 }  // namespace
 
 double forward(const Net& net, const std::vector<std::vector<float>>& inputs,
@@ -899,17 +927,21 @@ double forward(const Net& net, const std::vector<std::vector<float>>& inputs,
     std::vector<const Blob*> in;
     for (int b : l.bottoms) in.push_back(&state[b]);
     std::vector<Blob> out = run(l, in);
+    for (Blob& b : out) settle(&b);
     for (size_t j = 0; j < l.tops.size(); ++j) state[l.tops[j]] = std::move(out[j]);
     for (size_t j = 0; j < l.tops.size(); ++j) {
       const int b = l.tops[j];
-      if (j < static_cast<size_t>(l.param.loss_weight_size()))
+      // Only outputs with a weight count (so a NaN elsewhere does not).
+      if (j < static_cast<size_t>(l.param.loss_weight_size()) && l.param.loss_weight(j) != 0.0f)
         for (double v : state[b].x.v) loss += l.param.loss_weight(static_cast<int>(j)) * v;
       if (net.lastWriter[b] != static_cast<int>(i)) continue;
       // Later readers read what the runtime computed.
       const std::vector<float> got = check(b, state[b].x);
       if (got.size() != state[b].size()) continue;
       state[b].x.v.assign(got.begin(), got.end());
-      state[b].x.tolerance.assign(got.size(), 0.0);
+      // The runtime reads values below the normal range as zero.
+      for (size_t k = 0; k < got.size(); ++k)
+        state[b].x.tolerance[k] = std::fabs(got[k]) < FLT_MIN ? std::fabs(got[k]) : 0.0;
     }
   }
   return loss;
