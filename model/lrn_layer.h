@@ -12,9 +12,8 @@ namespace caffe {
 template <typename Dtype>
 class LRNLayer;
 
-// Our own, because the runtime's LRN sums with running totals over a whole
-// plane or channel range, so one NaN in the input spoils every output.
-// Each output here reads only its own window.
+// Our own, because with the runtime's LRN one NaN in the input spoils every
+// output. Each output here reads only its own window.
 template <>
 class LRNLayer<float> : public Layer<float> {
  public:

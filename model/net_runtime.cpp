@@ -22,6 +22,23 @@ Nchw nchwOf(const std::vector<int>& shape) {
   return s;
 }
 
+Nchw nchwOf(const cv::Mat& m) { return nchwOf(std::vector<int>(m.size.p, m.size.p + m.dims)); }
+
+bool RuntimeInPlaceLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+                                          std::vector<cv::dnn::MatShape>& outputs,
+                                          std::vector<cv::dnn::MatShape>&) const {
+  outputs.assign(1, inputs.at(0));
+  return true;
+}
+
+void RuntimeInPlaceLayer::forward(cv::InputArrayOfArrays inputsArr,
+                                  cv::OutputArrayOfArrays outputsArr, cv::OutputArrayOfArrays) {
+  std::vector<cv::Mat> inputs, outputs;
+  inputsArr.getMatVector(inputs);
+  outputsArr.getMatVector(outputs);
+  run(inputs.at(0), outputs.at(0));
+}
+
 void registerRuntimeLayers() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -36,10 +36,10 @@ void powerForward(const float* in, float* out, std::size_t count, float power, f
 
 namespace {
 
-class RuntimePower : public cv::dnn::Layer {
+class RuntimePower : public RuntimeInPlaceLayer {
  public:
   explicit RuntimePower(const cv::dnn::LayerParams& params)
-      : cv::dnn::Layer(params),
+      : RuntimeInPlaceLayer(params),
         power_(params.get<float>("power", 1.0f)),
         scale_(params.get<float>("scale", 1.0f)),
         shift_(params.get<float>("shift", 0.0f)) {}
@@ -48,20 +48,8 @@ class RuntimePower : public cv::dnn::Layer {
     return cv::makePtr<RuntimePower>(params);
   }
 
-  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
-                       std::vector<cv::dnn::MatShape>& outputs,
-                       std::vector<cv::dnn::MatShape>&) const override {
-    outputs.assign(1, inputs.at(0));
-    return true;  // each element is read before it is written
-  }
-
-  void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
-               cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArr.getMatVector(inputs);
-    outputsArr.getMatVector(outputs);
-    powerForward(inputs[0].ptr<float>(), outputs[0].ptr<float>(), inputs[0].total(), power_, scale_,
-                 shift_);
+  void run(const cv::Mat& in, cv::Mat& out) override {
+    powerForward(in.ptr<float>(), out.ptr<float>(), in.total(), power_, scale_, shift_);
   }
 
   int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,

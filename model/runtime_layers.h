@@ -2,6 +2,7 @@
 // with its layer factory under type names no built-in uses.
 #pragma once
 
+#include <opencv2/dnn.hpp>
 #include <vector>
 
 namespace caffe {
@@ -38,5 +39,21 @@ struct Nchw {
   int spatial = 1;
 };
 Nchw nchwOf(const std::vector<int>& shape);
+Nchw nchwOf(const cv::Mat& m);
+
+// A runtime layer of one input and one output of the input's shape, which
+// reads each value before writing it and so may compute in place.
+class RuntimeInPlaceLayer : public cv::dnn::Layer {
+ public:
+  using cv::dnn::Layer::Layer;
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int requiredOutputs,
+                       std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>& internals) const override;
+  void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
+               cv::OutputArrayOfArrays internals) override;
+
+ protected:
+  virtual void run(const cv::Mat& in, cv::Mat& out) = 0;
+};
 
 }  // namespace caffe

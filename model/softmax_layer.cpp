@@ -42,28 +42,17 @@ void softmaxForward(const float* in, float* out, int num, int channels, int spat
 
 namespace {
 
-class RuntimeSoftmax : public cv::dnn::Layer {
+class RuntimeSoftmax : public RuntimeInPlaceLayer {
  public:
-  explicit RuntimeSoftmax(const cv::dnn::LayerParams& params) : cv::dnn::Layer(params) {}
+  explicit RuntimeSoftmax(const cv::dnn::LayerParams& params) : RuntimeInPlaceLayer(params) {}
 
   static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
     return cv::makePtr<RuntimeSoftmax>(params);
   }
 
-  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
-                       std::vector<cv::dnn::MatShape>& outputs,
-                       std::vector<cv::dnn::MatShape>&) const override {
-    outputs.assign(1, inputs.at(0));
-    return true;  // each position is read before it is written
-  }
-
-  void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
-               cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArr.getMatVector(inputs);
-    outputsArr.getMatVector(outputs);
-    const Nchw s = nchwOf(std::vector<int>(inputs[0].size.p, inputs[0].size.p + inputs[0].dims));
-    softmaxForward(inputs[0].ptr<float>(), outputs[0].ptr<float>(), s.num, s.channels, s.spatial);
+  void run(const cv::Mat& in, cv::Mat& out) override {
+    const Nchw s = nchwOf(in);
+    softmaxForward(in.ptr<float>(), out.ptr<float>(), s.num, s.channels, s.spatial);
   }
 
   int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
