@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace caffe {
 
@@ -18,8 +19,10 @@ class Blob {
   Blob& operator=(const Blob&) = delete;
 
   // Takes the shape. Memory is allocated, zero-filled, on first access, so a
-  // blob that nothing reads costs nothing. The network checks dimensions
-  // (none negative, count within int) before it reshapes anything.
+  // blob that nothing reads costs nothing. As in Caffe, the blob keeps its
+  // memory (and any sharing of it) while the new count fits the largest it
+  // has held, and takes fresh memory otherwise. The network checks
+  // dimensions (none negative, count within int) before it reshapes anything.
   void Reshape(int num, int channels, int height, int width) {
     num_ = num;
     channels_ = channels;
@@ -28,9 +31,21 @@ class Blob {
     count_ = static_cast<std::size_t>(num) * channels * height * width;
     external_ = nullptr;
     keeper_.reset();
-    if (count_ > data_.capacity) data_.release();
-    if (count_ > diff_.capacity) diff_.release();
+    // Shared memory may be smaller than this blob's own largest count.
+    if (count_ > capacity_ || !data_ || count_ > data_->size) {
+      capacity_ = count_;
+      data_ = std::make_shared<Memory>(capacity_);
+      diff_ = std::make_shared<Memory>(capacity_);
+    }
   }
+
+  // Makes this blob's data the other blob's memory, as Caffe's shared
+  // parameters do; the counts must be equal.
+  void ShareData(const Blob& other) {
+    if (other.count_ != count_ || !other.data_) throw std::logic_error("ShareData: counts differ");
+    data_ = other.data_;
+  }
+  bool SharesDataWith(const Blob& other) const { return data_ && data_ == other.data_; }
 
   int num() const { return num_; }
   int channels() const { return channels_; }
@@ -38,12 +53,12 @@ class Blob {
   int width() const { return width_; }
   int count() const { return static_cast<int>(count_); }
 
-  const Dtype* cpu_data() const { return external_ ? external_ : data_.get(count_); }
-  Dtype* mutable_cpu_data() { return external_ ? external_ : data_.get(count_); }
+  const Dtype* cpu_data() const { return external_ ? external_ : memory(data_); }
+  Dtype* mutable_cpu_data() { return external_ ? external_ : memory(data_); }
 
   // The difference array is never used by a forward pass.
-  const Dtype* cpu_diff() const { return diff_.get(count_); }
-  Dtype* mutable_cpu_diff() { return diff_.get(count_); }
+  const Dtype* cpu_diff() const { return memory(diff_); }
+  Dtype* mutable_cpu_diff() { return memory(diff_); }
 
   // Lets the blob's data be memory that another owner (a network output)
   // holds; keeper, when given, keeps that memory alive while the blob uses it.
@@ -53,36 +68,34 @@ class Blob {
   }
 
  private:
+  // One allocation of a fixed size, made on first access; calloc leaves
+  // untouched pages unmapped until they are written.
   struct Memory {
-    Memory() = default;
+    explicit Memory(std::size_t size) : size(size) {}
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
-    ~Memory() { release(); }
-    void release() {
-      std::free(ptr);
-      ptr = nullptr;
-      capacity = 0;
-    }
-    // calloc leaves untouched pages unmapped until they are written.
-    Dtype* get(std::size_t count) {
-      if (ptr == nullptr && count > 0) {
-        ptr = static_cast<Dtype*>(std::calloc(count, sizeof(Dtype)));
+    ~Memory() { std::free(ptr); }
+    Dtype* get() {
+      if (ptr == nullptr && size > 0) {
+        ptr = static_cast<Dtype*>(std::calloc(size, sizeof(Dtype)));
         if (ptr == nullptr) throw std::bad_alloc();
-        capacity = count;
       }
       return ptr;
     }
+    const std::size_t size;
     Dtype* ptr = nullptr;
-    std::size_t capacity = 0;
   };
+
+  static Dtype* memory(const std::shared_ptr<Memory>& m) { return m ? m->get() : nullptr; }
 
   int num_ = 0;
   int channels_ = 0;
   int height_ = 0;
   int width_ = 0;
   std::size_t count_ = 0;
-  mutable Memory data_;
-  mutable Memory diff_;
+  std::size_t capacity_ = 0;
+  std::shared_ptr<Memory> data_;
+  std::shared_ptr<Memory> diff_;
   Dtype* external_ = nullptr;
   std::shared_ptr<void> keeper_;
 };

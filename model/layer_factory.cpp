@@ -1,9 +1,14 @@
 #include "model/layer_factory.h"
 
 #include "model/argmax_layer.h"
+#include "model/eltwise_layer.h"
 #include "model/layers.h"
+#include "model/lrn_layer.h"
 #include "model/mvn_layer.h"
+#include "model/pooling_layer.h"
+#include "model/power_layer.h"
 #include "model/prelu_layer.h"
+#include "model/softmax_layer.h"
 #include "model/threshold_layer.h"
 
 namespace caffe {

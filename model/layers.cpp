@@ -9,10 +9,8 @@ namespace caffe {
 
 namespace {
 
-// Caffe's rules for kernel_size / kernel_h+kernel_w, pad / pad_h+pad_w and
-// stride / stride_h+stride_w; the window of a global pooling is the input.
 template <typename Param>
-WindowGeometry resolveWindow(const Param& p, const Layer<float>& layer, bool global) {
+WindowGeometry resolveAnyWindow(const Param& p, const Layer<float>& layer, bool global) {
   WindowGeometry g;
   if (!global) {
     require(!p.has_kernel_size() != !(p.has_kernel_h() && p.has_kernel_w()), layer,
@@ -49,6 +47,14 @@ int64_t product(const std::vector<int>& s) {
 
 }  // namespace
 
+WindowGeometry resolveWindow(const ConvolutionParameter& p, const Layer<float>& layer) {
+  return resolveAnyWindow(p, layer, false);
+}
+
+WindowGeometry resolveWindow(const PoolingParameter& p, const Layer<float>& layer, bool global) {
+  return resolveAnyWindow(p, layer, global);
+}
+
 void ConcatLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   const uint32_t dim = layer_param_.concat_param().concat_dim();
   require(dim <= 1, *this, "concat_dim can only be 0 (num) or 1 (channels)");
@@ -66,7 +72,7 @@ void ConcatLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
 
 void ConvolutionLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) {
   const ConvolutionParameter& p = layer_param_.convolution_param();
-  geometry_ = resolveWindow(p, *this, false);
+  geometry_ = resolveWindow(p, *this);
   const int numOutput = sizeField(p.num_output(), *this, "num_output");
   const int group = sizeField(p.group(), *this, "group");
   const int channels = bottom[0]->channels();
@@ -86,27 +92,17 @@ void ConvolutionLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) 
 
 void ConvolutionLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   const Blob<float>& in = *bottom[0];
-  const WindowGeometry& g = geometry_;
-  const int64_t h = (static_cast<int64_t>(in.height()) + 2LL * g.padH - g.kernelH);
-  const int64_t w = (static_cast<int64_t>(in.width()) + 2LL * g.padW - g.kernelW);
-  require(h >= 0 && w >= 0, *this, "kernel larger than the padded input");
-  reshapeOutput(top[0], in.num(), layer_param_.convolution_param().num_output(), h / g.strideH + 1,
-                w / g.strideW + 1, *this);
-}
-
-void EltwiseLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) {
-  const EltwiseParameter& p = layer_param_.eltwise_param();
-  require(p.coeff_size() == 0 || p.coeff_size() == static_cast<int>(bottom.size()), *this,
-          "one coefficient per input");
-  require(!(p.operation() == EltwiseParameter::PROD && p.coeff_size() > 0), *this,
-          "coefficients only for summation");
-}
-
-void EltwiseLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   for (size_t i = 1; i < bottom.size(); ++i)
-    require(sameShape(*bottom[i], *bottom[0]), *this, "inputs differ in shape");
-  const Blob<float>& in = *bottom[0];
-  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
+    require(sameShape(*bottom[i], in), *this, "inputs differ in shape");
+  const WindowGeometry& g = geometry_;
+  // C++ division truncates toward zero, so a kernel up to stride - 1 larger
+  // than the padded input still gives one output row or column, read over
+  // zeros outside; anything larger leaves no output.
+  const int64_t h = (static_cast<int64_t>(in.height()) + 2LL * g.padH - g.kernelH) / g.strideH + 1;
+  const int64_t w = (static_cast<int64_t>(in.width()) + 2LL * g.padW - g.kernelW) / g.strideW + 1;
+  const int numOutput = static_cast<int>(layer_param_.convolution_param().num_output());
+  // Outputs are shaped after all inputs were checked: an output may be an input.
+  for (Blob<float>* t : top) reshapeOutput(t, in.num(), numOutput, h, w, *this);
 }
 
 void FlattenLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
@@ -133,63 +129,6 @@ void InnerProductLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&)
 void InnerProductLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   reshapeOutput(top[0], bottom[0]->num(), layer_param_.inner_product_param().num_output(), 1, 1,
                 *this);
-}
-
-void LRNLayer<float>::LayerSetUp(const BlobVec&, const BlobVec&) {
-  const uint32_t size = layer_param_.lrn_param().local_size();
-  require(size % 2 == 1, *this, "local_size must be odd");
-  sizeField(size, *this, "local_size");
-}
-
-void LRNLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
-  const Blob<float>& in = *bottom[0];
-  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
-}
-
-void PoolingLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) {
-  const PoolingParameter& p = layer_param_.pooling_param();
-  if (p.global_pooling()) {
-    require(!(p.has_kernel_size() || p.has_kernel_h() || p.has_kernel_w()), *this,
-            "global pooling takes no kernel size");
-  }
-  geometry_ = resolveWindow(p, *this, p.global_pooling());
-  if (p.global_pooling()) {
-    geometry_.kernelH = bottom[0]->height();
-    geometry_.kernelW = bottom[0]->width();
-    require(geometry_.padH == 0 && geometry_.padW == 0 && geometry_.strideH == 1 &&
-                geometry_.strideW == 1,
-            *this, "global pooling takes pad 0 and stride 1");
-  }
-  // Caffe computes no stochastic pooling on the CPU.
-  require(p.pool() == PoolingParameter::MAX || p.pool() == PoolingParameter::AVE, *this,
-          "only MAX and AVE pooling");
-  if (geometry_.padH != 0 || geometry_.padW != 0) {
-    require(geometry_.padH < geometry_.kernelH && geometry_.padW < geometry_.kernelW, *this,
-            "pad must be smaller than the kernel");
-  }
-}
-
-void PoolingLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
-  const Blob<float>& in = *bottom[0];
-  const WindowGeometry& g = geometry_;
-  // Caffe rounds up in single precision, then keeps the last window starting
-  // inside the image or its leading padding.
-  auto pooled = [](int64_t size, int pad, int kernel, int stride) {
-    return static_cast<int64_t>(std::ceil(static_cast<float>(size + 2LL * pad - kernel) / stride)) +
-           1;
-  };
-  int64_t ph = pooled(in.height(), g.padH, g.kernelH, g.strideH);
-  int64_t pw = pooled(in.width(), g.padW, g.kernelW, g.strideW);
-  if (g.padH != 0 || g.padW != 0) {
-    if ((ph - 1) * g.strideH >= in.height() + g.padH) --ph;
-    if ((pw - 1) * g.strideW >= in.width() + g.padW) --pw;
-  }
-  reshapeOutput(top[0], in.num(), in.channels(), ph, pw, *this);
-}
-
-void SoftmaxLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
-  const Blob<float>& in = *bottom[0];
-  reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
 }
 
 void SplitLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {

@@ -1,6 +1,8 @@
 // The runtime's own layer types: their parameters, blob-count rules, output
 // shapes and parameter blobs, as Caffe sets them up. Their arithmetic runs in
-// the network runtime underneath (net_runtime.cpp translates them).
+// the network runtime underneath (net_runtime.cpp translates them). Eltwise,
+// LRN, Pooling, Power and Softmax compute in our own layers (eltwise_layer.h
+// and so on), whose rules the runtime's layers do not all follow.
 #pragma once
 
 #include "model/layer.h"
@@ -16,6 +18,11 @@ struct WindowGeometry {
   int padH = 0, padW = 0;
   int strideH = 1, strideW = 1;
 };
+
+// Caffe's rules for kernel_size / kernel_h+kernel_w, pad / pad_h+pad_w and
+// stride / stride_h+stride_w; a global pooling takes no kernel here.
+WindowGeometry resolveWindow(const ConvolutionParameter& p, const Layer<float>& layer);
+WindowGeometry resolveWindow(const PoolingParameter& p, const Layer<float>& layer, bool global);
 
 template <typename Dtype>
 class AbsValLayer;
@@ -33,15 +40,6 @@ class BNLLLayer<float> : public NeuronLayer<float> {
  public:
   using NeuronLayer<float>::NeuronLayer;
   int type() const override { return LayerParameter_LayerType_BNLL; }
-};
-
-template <typename Dtype>
-class PowerLayer;
-template <>
-class PowerLayer<float> : public NeuronLayer<float> {
- public:
-  using NeuronLayer<float>::NeuronLayer;
-  int type() const override { return LayerParameter_LayerType_POWER; }
 };
 
 template <typename Dtype>
@@ -92,27 +90,16 @@ class ConvolutionLayer<float> : public Layer<float> {
   void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
   void Reshape(const BlobVec& bottom, const BlobVec& top) override;
   int type() const override { return LayerParameter_LayerType_CONVOLUTION; }
-  // The runtime underneath convolves one input per layer.
-  int ExactNumBottomBlobs() const override { return 1; }
-  int ExactNumTopBlobs() const override { return 1; }
+  // Several inputs of one shape, each convolved with the same filters into
+  // the output of the same index.
+  int MinBottomBlobs() const override { return 1; }
+  int MinTopBlobs() const override { return 1; }
+  bool EqualNumBottomTopBlobs() const override { return true; }
 
   const WindowGeometry& geometry() const { return geometry_; }
 
  private:
   WindowGeometry geometry_;
-};
-
-template <typename Dtype>
-class EltwiseLayer;
-template <>
-class EltwiseLayer<float> : public Layer<float> {
- public:
-  using Layer<float>::Layer;
-  void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
-  void Reshape(const BlobVec& bottom, const BlobVec& top) override;
-  int type() const override { return LayerParameter_LayerType_ELTWISE; }
-  int MinBottomBlobs() const override { return 2; }
-  int ExactNumTopBlobs() const override { return 1; }
 };
 
 template <typename Dtype>
@@ -136,50 +123,6 @@ class InnerProductLayer<float> : public Layer<float> {
   void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
   void Reshape(const BlobVec& bottom, const BlobVec& top) override;
   int type() const override { return LayerParameter_LayerType_INNER_PRODUCT; }
-  int ExactNumBottomBlobs() const override { return 1; }
-  int ExactNumTopBlobs() const override { return 1; }
-};
-
-template <typename Dtype>
-class LRNLayer;
-template <>
-class LRNLayer<float> : public Layer<float> {
- public:
-  using Layer<float>::Layer;
-  void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
-  void Reshape(const BlobVec& bottom, const BlobVec& top) override;
-  int type() const override { return LayerParameter_LayerType_LRN; }
-  int ExactNumBottomBlobs() const override { return 1; }
-  int ExactNumTopBlobs() const override { return 1; }
-};
-
-template <typename Dtype>
-class PoolingLayer;
-template <>
-class PoolingLayer<float> : public Layer<float> {
- public:
-  using Layer<float>::Layer;
-  void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
-  void Reshape(const BlobVec& bottom, const BlobVec& top) override;
-  int type() const override { return LayerParameter_LayerType_POOLING; }
-  // The runtime underneath gives no Caffe-style max mask, so one output.
-  int ExactNumBottomBlobs() const override { return 1; }
-  int ExactNumTopBlobs() const override { return 1; }
-
-  const WindowGeometry& geometry() const { return geometry_; }
-
- private:
-  WindowGeometry geometry_;
-};
-
-template <typename Dtype>
-class SoftmaxLayer;
-template <>
-class SoftmaxLayer<float> : public Layer<float> {
- public:
-  using Layer<float>::Layer;
-  void Reshape(const BlobVec& bottom, const BlobVec& top) override;
-  int type() const override { return LayerParameter_LayerType_SOFTMAX; }
   int ExactNumBottomBlobs() const override { return 1; }
   int ExactNumTopBlobs() const override { return 1; }
 };

@@ -40,17 +40,19 @@ void mvnForward(const float* in, float* out, int groups, int dim, bool normalize
     // Rounding can leave a constant run a variance just below zero, whose
     // square root would be NaN; such a run normalises to zeros.
     const double variance = std::max(0.0, sumSq / dim - mean * mean);
-    const float scale = std::sqrt(static_cast<float>(variance)) + kMvnEps;
+    // The root is taken in double too: squares of large values overflow
+    // single precision though their root does not.
+    const float scale = static_cast<float>(std::sqrt(variance)) + kMvnEps;
     for (int i = 0; i < dim; ++i) y[i] = (x[i] - meanF) / scale;
   }
 }
 
 namespace {
 
-class RuntimeMVN : public cv::dnn::Layer {
+class RuntimeMVN : public RuntimeInPlaceLayer {
  public:
   explicit RuntimeMVN(const cv::dnn::LayerParams& params)
-      : cv::dnn::Layer(params),
+      : RuntimeInPlaceLayer(params),
         normalizeVariance_(params.get<bool>("normalize_variance", true)),
         acrossChannels_(params.get<bool>("across_channels", false)) {}
 
@@ -58,22 +60,11 @@ class RuntimeMVN : public cv::dnn::Layer {
     return cv::makePtr<RuntimeMVN>(params);
   }
 
-  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
-                       std::vector<cv::dnn::MatShape>& outputs,
-                       std::vector<cv::dnn::MatShape>&) const override {
-    outputs.assign(1, inputs.at(0));
-    return true;  // each run is summed before it is written
-  }
-
-  void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
-               cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArr.getMatVector(inputs);
-    outputsArr.getMatVector(outputs);
-    const Nchw s = nchwOf(std::vector<int>(inputs[0].size.p, inputs[0].size.p + inputs[0].dims));
+  void run(const cv::Mat& in, cv::Mat& out) override {
+    const Nchw s = nchwOf(in);
     const int groups = acrossChannels_ ? s.num : s.num * s.channels;
     const int dim = acrossChannels_ ? s.channels * s.spatial : s.spatial;
-    mvnForward(inputs[0].ptr<float>(), outputs[0].ptr<float>(), groups, dim, normalizeVariance_);
+    mvnForward(in.ptr<float>(), out.ptr<float>(), groups, dim, normalizeVariance_);
   }
 
   int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,

@@ -56,6 +56,43 @@ void checkParameterBlobs(const Layer<float>& layer) {
           where + ": parameter blob " + std::to_string(j) + " holds too few values");
 }
 
+// Caffe's parameter sharing by param names: a layer names each of its
+// parameter blobs or none, and a name seen before makes the blob share the
+// first holder's memory, after a check of all four dimensions or, where
+// blob_share_mode says PERMISSIVE, of the count only.
+void shareParameters(const Layer<float>& layer, std::map<std::string, Blob<float>*>* owners) {
+  const LayerParameter& lp = layer.layer_param();
+  const std::vector<std::shared_ptr<Blob<float>>>& blobs = layer.blobs();
+  const int n = static_cast<int>(blobs.size());
+  const std::string where = "layer \"" + lp.name() + "\"";
+  check(lp.param_size() == 0 || lp.param_size() == n,
+        where + ": param must name every parameter blob or none");
+  check(lp.blob_share_mode_size() == 0 || lp.blob_share_mode_size() == n,
+        where + ": blob_share_mode must be given for every parameter blob or none");
+  for (int j = 0; j < lp.param_size(); ++j) {
+    const std::string& name = lp.param(j);
+    if (name.empty()) continue;  // anonymous: the layer's own
+    auto owner = owners->find(name);
+    if (owner == owners->end()) {
+      (*owners)[name] = blobs[j].get();
+      continue;
+    }
+    Blob<float>& mine = *blobs[j];
+    const Blob<float>& theirs = *owner->second;
+    const bool permissive = j < lp.blob_share_mode_size() &&
+                            lp.blob_share_mode(j) == LayerParameter_DimCheckMode_PERMISSIVE;
+    if (permissive) {
+      check(mine.count() == theirs.count(),
+            where + ": shared parameter \"" + name + "\" differs in count");
+    } else {
+      check(mine.num() == theirs.num() && mine.channels() == theirs.channels() &&
+                mine.height() == theirs.height() && mine.width() == theirs.width(),
+            where + ": shared parameter \"" + name + "\" differs in shape");
+    }
+    mine.ShareData(theirs);
+  }
+}
+
 }  // namespace
 
 void Net<float>::Impl::fail(const std::string& why) {
@@ -75,6 +112,7 @@ void Net<float>::Impl::init(const NetParameter& in) {
         "input_dim must hold four values per input");
   std::set<std::string> available;
   std::map<std::string, int> blobByName;
+  std::map<std::string, Blob<float>*> parameterOwners;
   auto addBlob = [&](const std::string& name) {
     const int id = static_cast<int>(blobs.size());
     blobs.push_back(std::make_shared<Blob<float>>());
@@ -136,6 +174,7 @@ void Net<float>::Impl::init(const NetParameter& in) {
     }
     layer->SetUp(bottom, top);
     checkParameterBlobs(*layer);
+    shareParameters(*layer, &parameterOwners);
 
     std::vector<float> loss(lp.top_size(), 0.0f);
     for (int j = 0; j < lp.loss_weight_size(); ++j) loss[j] = lp.loss_weight(j);

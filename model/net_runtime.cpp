@@ -1,5 +1,6 @@
 // Builds the runtime network from the layers as built: one runtime layer
 // per layer, in order, with the layer's Caffe parameters translated.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
@@ -8,6 +9,7 @@
 
 #include "model/layers.h"
 #include "model/net_impl.h"
+#include "model/pooling_layer.h"
 #include "model/runtime_layers.h"
 
 namespace caffe {
@@ -20,6 +22,23 @@ Nchw nchwOf(const std::vector<int>& shape) {
   return s;
 }
 
+Nchw nchwOf(const cv::Mat& m) { return nchwOf(std::vector<int>(m.size.p, m.size.p + m.dims)); }
+
+bool RuntimeInPlaceLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+                                          std::vector<cv::dnn::MatShape>& outputs,
+                                          std::vector<cv::dnn::MatShape>&) const {
+  outputs.assign(1, inputs.at(0));
+  return true;
+}
+
+void RuntimeInPlaceLayer::forward(cv::InputArrayOfArrays inputsArr,
+                                  cv::OutputArrayOfArrays outputsArr, cv::OutputArrayOfArrays) {
+  std::vector<cv::Mat> inputs, outputs;
+  inputsArr.getMatVector(inputs);
+  outputsArr.getMatVector(outputs);
+  run(inputs.at(0), outputs.at(0));
+}
+
 void registerRuntimeLayers() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -27,6 +46,12 @@ void registerRuntimeLayers() {
     registerRuntimeArgMax();
     registerRuntimeThreshold();
     registerRuntimeMVN();
+    registerRuntimePooling();
+    registerRuntimePower();
+    registerRuntimeLRN();
+    registerRuntimeEltwise();
+    registerRuntimeSoftmax();
+    registerRuntimePairedConvolution();
   });
 }
 
@@ -60,6 +85,35 @@ void setWindow(cv::dnn::LayerParams& lp, const WindowGeometry& g) {
   lp.set("stride_w", g.strideW);
 }
 
+// A convolution in the runtime's terms, as Caffe computes it. Caffe's output
+// size truncates toward zero, so a kernel up to stride - 1 larger than the
+// padded input still gives one output row (or column), whose window reaches
+// past the input into zeros: the runtime gets the kernel cut to the padded
+// input, which computes the same, since it refuses the larger one.
+void setConvolution(cv::dnn::LayerParams& lp, const WindowGeometry& g, const Blob<float>& in,
+                    const Blob<float>& weights, int numOutput, int group, const Blob<float>* bias) {
+  const int kernelH = std::min(g.kernelH, in.height() + 2 * g.padH);
+  const int kernelW = std::min(g.kernelW, in.width() + 2 * g.padW);
+  WindowGeometry cut = g;
+  cut.kernelH = kernelH;
+  cut.kernelW = kernelW;
+  setWindow(lp, cut);
+  lp.set("num_output", numOutput);
+  lp.set("group", group);
+  lp.set("bias_term", bias != nullptr);
+  const int channels = in.channels() / group;
+  const std::vector<int> shape = {numOutput, channels, kernelH, kernelW};
+  cv::Mat w(4, shape.data(), CV_32F);
+  const float* from = weights.cpu_data();
+  float* to = w.ptr<float>();
+  for (int o = 0; o < numOutput * channels; ++o)
+    for (int i = 0; i < kernelH; ++i)
+      for (int j = 0; j < kernelW; ++j)
+        *to++ = from[(static_cast<size_t>(o) * g.kernelH + i) * g.kernelW + j];
+  lp.blobs.push_back(w);
+  if (bias) lp.blobs.push_back(parameterMat(*bias, {1, numOutput}));
+}
+
 // The translation table: Caffe's parameters in the runtime's terms.
 cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob<float>*>& bottom,
                                const std::vector<Blob<float>*>& top) {
@@ -84,7 +138,7 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       lp.set("negative_slope", p.relu_param().negative_slope());
       break;
     case LayerParameter_LayerType_POWER:
-      lp.type = "Power";
+      lp.type = kRuntimePower;
       lp.set("power", p.power_param().power());
       lp.set("scale", p.power_param().scale());
       lp.set("shift", p.power_param().shift());
@@ -113,19 +167,19 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       lp.set("top_count", static_cast<int>(top.size()));
       break;
     case LayerParameter_LayerType_FLATTEN:
-      lp.type = "Flatten";
+      // The runtime's Flatten gives N x K; Caffe's later layers see N x K x 1 x 1.
+      lp.type = "Reshape";
+      lp.set("dim", intArray({top[0]->num(), top[0]->channels(), 1, 1}));
       break;
     case LayerParameter_LayerType_SOFTMAX:
-      lp.type = "Softmax";
-      lp.set("axis", 1);
+      lp.type = kRuntimeSoftmax;
       break;
     case LayerParameter_LayerType_ELTWISE: {
-      lp.type = "Eltwise";
+      lp.type = kRuntimeEltwise;
       const EltwiseParameter& e = p.eltwise_param();
-      lp.set("operation", e.operation() == EltwiseParameter::PROD  ? "prod"
-                          : e.operation() == EltwiseParameter::MAX ? "max"
-                                                                   : "sum");
-      if (e.coeff_size() > 0) {
+      lp.set("operation", static_cast<int>(e.operation()));
+      // Caffe ignores coefficients of MAX (and refuses them for PROD).
+      if (e.operation() == EltwiseParameter::SUM && e.coeff_size() > 0) {
         std::vector<double> coeff(e.coeff().begin(), e.coeff().end());
         lp.set("coeff",
                cv::dnn::DictValue::arrayReal(coeff.data(), static_cast<int>(coeff.size())));
@@ -133,49 +187,39 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       break;
     }
     case LayerParameter_LayerType_LRN: {
-      lp.type = "LRN";
+      lp.type = kRuntimeLRN;
       const LRNParameter& l = p.lrn_param();
-      const bool within = l.norm_region() == LRNParameter::WITHIN_CHANNEL;
       lp.set("local_size", static_cast<int>(l.local_size()));
       lp.set("alpha", l.alpha());
       lp.set("beta", l.beta());
-      // Caffe's k is the runtime's "bias"; within a channel Caffe adds 1.
-      lp.set("bias", within ? 1.0f : l.k());
-      lp.set("norm_region", within ? "WITHIN_CHANNEL" : "ACROSS_CHANNELS");
+      lp.set("k", l.k());
+      lp.set("within_channel", l.norm_region() == LRNParameter::WITHIN_CHANNEL);
       break;
     }
-    case LayerParameter_LayerType_POOLING: {
-      lp.type = "Pooling";
-      const PoolingParameter& pool = p.pooling_param();
-      lp.set("pool", pool.pool() == PoolingParameter::AVE ? "AVE" : "MAX");
+    case LayerParameter_LayerType_POOLING:
+      lp.type = kRuntimePooling;
+      lp.set("max", p.pooling_param().pool() == PoolingParameter::MAX);
+      lp.set("top_count", static_cast<int>(top.size()));
       setWindow(lp, static_cast<const PoolingLayer<float>&>(layer).geometry());
       break;
-    }
     case LayerParameter_LayerType_CONVOLUTION: {
-      lp.type = "Convolution";
       const ConvolutionParameter& c = p.convolution_param();
-      const WindowGeometry& g = static_cast<const ConvolutionLayer<float>&>(layer).geometry();
-      setWindow(lp, g);
-      const int numOutput = static_cast<int>(c.num_output());
-      const int group = static_cast<int>(c.group());
-      lp.set("num_output", numOutput);
-      lp.set("group", group);
-      lp.set("bias_term", c.bias_term());
-      lp.blobs.push_back(parameterMat(
-          *blobs[0], {numOutput, bottom[0]->channels() / group, g.kernelH, g.kernelW}));
-      if (c.bias_term()) lp.blobs.push_back(parameterMat(*blobs[1], {1, numOutput}));
+      lp.type = bottom.size() > 1 ? kRuntimePairedConvolution : "Convolution";
+      setConvolution(lp, static_cast<const ConvolutionLayer<float>&>(layer).geometry(), *bottom[0],
+                     *blobs[0], static_cast<int>(c.num_output()), static_cast<int>(c.group()),
+                     c.bias_term() ? blobs[1].get() : nullptr);
       break;
     }
     case LayerParameter_LayerType_INNER_PRODUCT: {
-      lp.type = "InnerProduct";
+      // A convolution whose kernel is the whole input computes the inner
+      // product and, unlike the runtime's InnerProduct, keeps four axes.
       const InnerProductParameter& ip = p.inner_product_param();
-      const int numOutput = static_cast<int>(ip.num_output());
-      const int k = bottom[0]->count() / bottom[0]->num();
-      lp.set("num_output", numOutput);
-      lp.set("bias_term", ip.bias_term());
-      lp.set("axis", 1);
-      lp.blobs.push_back(parameterMat(*blobs[0], {numOutput, k}));
-      if (ip.bias_term()) lp.blobs.push_back(parameterMat(*blobs[1], {1, numOutput}));
+      WindowGeometry whole;
+      whole.kernelH = bottom[0]->height();
+      whole.kernelW = bottom[0]->width();
+      lp.type = "Convolution";
+      setConvolution(lp, whole, *bottom[0], *blobs[0], static_cast<int>(ip.num_output()), 1,
+                     ip.bias_term() ? blobs[1].get() : nullptr);
       break;
     }
     case LayerParameter_LayerType_PRELU: {
@@ -300,9 +344,11 @@ void Net<float>::Impl::buildRuntime() {
     if (outShapes[n].size() < topVecs[i].size())
       throw std::runtime_error("layer \"" + layerNames[i] + "\": runtime gives too few outputs");
     for (size_t j = 0; j < topVecs[i].size(); ++j) {
-      if (cv::dnn::total(outShapes[n][j]) != topVecs[i][j]->count())
+      const Blob<float>& top = *topVecs[i][j];
+      if (outShapes[n][j] !=
+          cv::dnn::MatShape{top.num(), top.channels(), top.height(), top.width()})
         throw std::runtime_error("layer \"" + layerNames[i] +
-                                 "\": runtime output size differs from Caffe's");
+                                 "\": runtime output shape differs from Caffe's");
     }
   }
   runtime = net;

@@ -54,10 +54,10 @@ void preluForward(const float* in, float* out, int num, int channels, int spatia
 
 namespace {
 
-class RuntimePReLU : public cv::dnn::Layer {
+class RuntimePReLU : public RuntimeInPlaceLayer {
  public:
   explicit RuntimePReLU(const cv::dnn::LayerParams& params)
-      : cv::dnn::Layer(params), shared_(params.get<bool>("channel_shared", true)) {
+      : RuntimeInPlaceLayer(params), shared_(params.get<bool>("channel_shared", true)) {
     if (blobs.size() != 1 || blobs[0].type() != CV_32F)
       throw std::runtime_error("PReLU needs one slope blob");
   }
@@ -66,23 +66,18 @@ class RuntimePReLU : public cv::dnn::Layer {
     return cv::makePtr<RuntimePReLU>(params);
   }
 
-  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int requiredOutputs,
                        std::vector<cv::dnn::MatShape>& outputs,
-                       std::vector<cv::dnn::MatShape>&) const override {
+                       std::vector<cv::dnn::MatShape>& internals) const override {
     const int needed = shared_ ? 1 : nchwOf(inputs.at(0)).channels;
     if (static_cast<int>(blobs[0].total()) < needed)
       throw std::runtime_error("PReLU has fewer slopes than channels");
-    outputs.assign(1, inputs[0]);
-    return true;  // each element is read before it is written
+    return RuntimeInPlaceLayer::getMemoryShapes(inputs, requiredOutputs, outputs, internals);
   }
 
-  void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
-               cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArr.getMatVector(inputs);
-    outputsArr.getMatVector(outputs);
-    const Nchw s = nchwOf(std::vector<int>(inputs[0].size.p, inputs[0].size.p + inputs[0].dims));
-    preluForward(inputs[0].ptr<float>(), outputs[0].ptr<float>(), s.num, s.channels, s.spatial,
+  void run(const cv::Mat& in, cv::Mat& out) override {
+    const Nchw s = nchwOf(in);
+    preluForward(in.ptr<float>(), out.ptr<float>(), s.num, s.channels, s.spatial,
                  blobs[0].ptr<float>(), shared_);
   }
 

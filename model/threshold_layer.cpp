@@ -20,29 +20,17 @@ void thresholdForward(const float* in, float* out, std::size_t count, float thre
 
 namespace {
 
-class RuntimeThreshold : public cv::dnn::Layer {
+class RuntimeThreshold : public RuntimeInPlaceLayer {
  public:
   explicit RuntimeThreshold(const cv::dnn::LayerParams& params)
-      : cv::dnn::Layer(params), threshold_(params.get<float>("threshold", 0.0f)) {}
+      : RuntimeInPlaceLayer(params), threshold_(params.get<float>("threshold", 0.0f)) {}
 
   static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
     return cv::makePtr<RuntimeThreshold>(params);
   }
 
-  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
-                       std::vector<cv::dnn::MatShape>& outputs,
-                       std::vector<cv::dnn::MatShape>&) const override {
-    outputs.assign(1, inputs.at(0));
-    return true;
-  }
-
-  void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
-               cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArr.getMatVector(inputs);
-    outputsArr.getMatVector(outputs);
-    thresholdForward(inputs[0].ptr<float>(), outputs[0].ptr<float>(), inputs[0].total(),
-                     threshold_);
+  void run(const cv::Mat& in, cv::Mat& out) override {
+    thresholdForward(in.ptr<float>(), out.ptr<float>(), in.total(), threshold_);
   }
 
   int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,

@@ -234,6 +234,25 @@ TEST(Net, EveryFailureLeavesNothingUsable) {
        noBytes},
       {"weights: negative dimension",
        [](SmallModel* m) { m->train.mutable_layers(1)->mutable_blobs(0)->set_num(-1); }, noBytes},
+      {"param names for some parameter blobs only",
+       [&](SmallModel* m) { layer(m, 0)->add_param("w"); }, noBytes},
+      {"blob_share_mode for some parameter blobs only",
+       [&](SmallModel* m) { layer(m, 0)->add_blob_share_mode(LayerParameter::STRICT); }, noBytes},
+      {"shared parameter of another shape",
+       [&](SmallModel* m) {
+         layer(m, 0)->add_param("w");
+         layer(m, 0)->add_param("b");
+         layer(m, 2)->add_param("w");  // conv weights 3 x 2 x 1 x 1, slopes 1 x 1 x 1 x 3
+       },
+       noBytes},
+      {"shared parameter of another count, permissive",
+       [&](SmallModel* m) {
+         layer(m, 0)->add_param("w");
+         layer(m, 0)->add_param("b");
+         layer(m, 2)->add_param("w");
+         layer(m, 2)->add_blob_share_mode(LayerParameter::PERMISSIVE);
+       },
+       noBytes},
       {"description blob with too few values",
        [&](SmallModel* m) { addBlob(layer(m, 2), 1, 1, 1, 3, {1.0f}); }, noBytes},
   };
@@ -306,6 +325,39 @@ TEST(Net, WeightCopyRules) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(net->top_vecs()[0][0]->cpu_data()[i], p[i]) << i;
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(net->top_vecs()[3][0]->cpu_data()[i], std::max(p[i], 0.0f)) << i;
+}
+
+TEST(Net, SharedParametersFollowCaffesChecks) {
+  // Convolution biases 1 x 1 x 1 x 3 and per-channel slopes 1 x 1 x 1 x 3:
+  // the same shape, so strictly shareable; the slopes then come from the
+  // convolution's biases, and a weights entry for either writes both.
+  SmallModel m = smallModel();
+  m.deploy.mutable_layers(0)->add_param("");
+  m.deploy.mutable_layers(0)->add_param("b");
+  m.deploy.mutable_layers(2)->add_param("b");
+  m.train.mutable_layers()->DeleteSubrange(1, 1);
+  auto net = loadNet(m.deploy, m.train);
+  ASSERT_TRUE(net->loaded()) << net->error();
+  EXPECT_TRUE(net->layer_blobs(2)[0]->SharesDataWith(*net->layer_blobs(0)[1]));
+  EXPECT_EQ(net->layer_blobs(2)[0]->cpu_data()[2], -100.0f);
+  // Permissive sharing checks the count only: the 3 x 2 x 1 x 1 weights as
+  // 1 x 1 x 1 x 6 slopes' shape would not pass strictly.
+  NetParameter deploy;
+  addInput(&deploy, "data", 1, 6, 1, 1);
+  LayerParameter* conv = addLayer(&deploy, "conv", LayerParameter::CONVOLUTION, {"data"}, {"c"});
+  conv->mutable_convolution_param()->set_num_output(1);
+  conv->mutable_convolution_param()->set_kernel_size(1);
+  conv->mutable_convolution_param()->set_bias_term(false);
+  conv->add_param("w");
+  LayerParameter* prelu = addLayer(&deploy, "prelu", LayerParameter::PRELU, {"data"}, {"p"});
+  prelu->mutable_prelu_param()->set_channel_shared(false);
+  prelu->add_param("w");
+  EXPECT_FALSE(loadNet(deploy)->loaded());
+  prelu->add_blob_share_mode(LayerParameter::PERMISSIVE);
+  auto permissive = loadNet(deploy);
+  ASSERT_TRUE(permissive->loaded()) << permissive->error();
+  // Layer 0 is the split of "data".
+  EXPECT_TRUE(permissive->layer_blobs(2)[0]->SharesDataWith(*permissive->layer_blobs(1)[0]));
 }
 
 TEST(Net, WeightsCopiedAfterAForwardPassTakeEffect) {

@@ -1,0 +1,176 @@
+#include "model/pooling_layer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/shape_utils.hpp>
+
+#include "model/layer_checks.h"
+#include "model/runtime_layers.h"
+
+namespace caffe {
+
+void PoolingLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) {
+  const PoolingParameter& p = layer_param_.pooling_param();
+  if (p.global_pooling()) {
+    require(!(p.has_kernel_size() || p.has_kernel_h() || p.has_kernel_w()), *this,
+            "global pooling takes no kernel size");
+  }
+  geometry_ = resolveWindow(p, *this, p.global_pooling());
+  if (p.global_pooling()) {
+    geometry_.kernelH = bottom[0]->height();
+    geometry_.kernelW = bottom[0]->width();
+    require(geometry_.padH == 0 && geometry_.padW == 0 && geometry_.strideH == 1 &&
+                geometry_.strideW == 1,
+            *this, "global pooling takes pad 0 and stride 1");
+  }
+  // Caffe computes no stochastic pooling on the CPU.
+  require(p.pool() == PoolingParameter::MAX || p.pool() == PoolingParameter::AVE, *this,
+          "only MAX and AVE pooling");
+  if (geometry_.padH != 0 || geometry_.padW != 0) {
+    require(geometry_.padH < geometry_.kernelH && geometry_.padW < geometry_.kernelW, *this,
+            "pad must be smaller than the kernel");
+  }
+}
+
+int64_t pooledSize(int64_t size, int pad, int kernel, int stride, bool padded) {
+  int64_t pooled =
+      static_cast<int64_t>(std::ceil(static_cast<float>(size + 2LL * pad - kernel) / stride)) + 1;
+  if (padded && (pooled - 1) * stride >= size + pad) --pooled;
+  return pooled;
+}
+
+void PoolingLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
+  const Blob<float>& in = *bottom[0];
+  const WindowGeometry& g = geometry_;
+  const bool padded = g.padH != 0 || g.padW != 0;
+  const int64_t ph = pooledSize(in.height(), g.padH, g.kernelH, g.strideH, padded);
+  const int64_t pw = pooledSize(in.width(), g.padW, g.kernelW, g.strideW, padded);
+  for (Blob<float>* t : top) reshapeOutput(t, in.num(), in.channels(), ph, pw, *this);
+}
+
+void PoolingLayer<float>::Forward_cpu(const BlobVec& bottom, const BlobVec& top) {
+  const Blob<float>& in = *bottom[0];
+  const Blob<float>& out = *top[0];
+  poolingForward(in.cpu_data(), top[0]->mutable_cpu_data(),
+                 top.size() > 1 ? top[1]->mutable_cpu_data() : nullptr, in.num() * in.channels(),
+                 in.height(), in.width(), out.height(), out.width(), geometry_,
+                 layer_param_.pooling_param().pool() == PoolingParameter::MAX);
+}
+
+void poolingForward(const float* in, float* out, float* mask, int planes, int height, int width,
+                    int pooledH, int pooledW, const WindowGeometry& g, bool max) {
+  const std::size_t inPlane = static_cast<std::size_t>(height) * width;
+  const std::size_t outPlane = static_cast<std::size_t>(pooledH) * pooledW;
+  for (int p = 0; p < planes; ++p) {
+    const float* x = in + p * inPlane;
+    float* y = out + p * outPlane;
+    float* m = mask ? mask + p * outPlane : nullptr;
+    for (int ph = 0; ph < pooledH; ++ph) {
+      for (int pw = 0; pw < pooledW; ++pw) {
+        int hstart = ph * g.strideH - g.padH;
+        int wstart = pw * g.strideW - g.padW;
+        const int o = ph * pooledW + pw;
+        if (max) {
+          const int hend = std::min(hstart + g.kernelH, height);
+          const int wend = std::min(wstart + g.kernelW, width);
+          hstart = std::max(hstart, 0);
+          wstart = std::max(wstart, 0);
+          float best = -FLT_MAX;
+          int at = -1;
+          for (int h = hstart; h < hend; ++h) {
+            for (int w = wstart; w < wend; ++w) {
+              if (x[h * width + w] > best) {
+                best = x[h * width + w];
+                at = h * width + w;
+              }
+            }
+          }
+          y[o] = best;
+          if (m) m[o] = static_cast<float>(at);
+          continue;
+        }
+        int hend = std::min(hstart + g.kernelH, height + g.padH);
+        int wend = std::min(wstart + g.kernelW, width + g.padW);
+        const int area = (hend - hstart) * (wend - wstart);
+        hstart = std::max(hstart, 0);
+        wstart = std::max(wstart, 0);
+        hend = std::min(hend, height);
+        wend = std::min(wend, width);
+        float sum = 0.0f;
+        for (int h = hstart; h < hend; ++h)
+          for (int w = wstart; w < wend; ++w) sum += x[h * width + w];
+        y[o] = sum / static_cast<float>(area);
+      }
+    }
+  }
+}
+
+namespace {
+
+class RuntimePooling : public cv::dnn::Layer {
+ public:
+  explicit RuntimePooling(const cv::dnn::LayerParams& params)
+      : cv::dnn::Layer(params),
+        max_(params.get<bool>("max", true)),
+        outputs_(params.get<int>("top_count", 1)) {
+    g_.kernelH = params.get<int>("kernel_h");
+    g_.kernelW = params.get<int>("kernel_w");
+    g_.padH = params.get<int>("pad_h", 0);
+    g_.padW = params.get<int>("pad_w", 0);
+    g_.strideH = params.get<int>("stride_h", 1);
+    g_.strideW = params.get<int>("stride_w", 1);
+  }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<RuntimePooling>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+                       std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    const cv::dnn::MatShape& in = inputs.at(0);
+    if (in.size() != 4) throw std::runtime_error("pooling needs a 4-D input");
+    const bool padded = g_.padH != 0 || g_.padW != 0;
+    const int64_t ph = pooledSize(in[2], g_.padH, g_.kernelH, g_.strideH, padded);
+    const int64_t pw = pooledSize(in[3], g_.padW, g_.kernelW, g_.strideW, padded);
+    if (ph < 1 || pw < 1 || ph > INT_MAX || pw > INT_MAX)
+      throw std::runtime_error("pooling leaves no output");
+    outputs.assign(outputs_,
+                   cv::dnn::MatShape{in[0], in[1], static_cast<int>(ph), static_cast<int>(pw)});
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
+               cv::OutputArrayOfArrays) override {
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArr.getMatVector(inputs);
+    outputsArr.getMatVector(outputs);
+    const cv::Mat& in = inputs[0];
+    cv::Mat& out = outputs[0];
+    poolingForward(in.ptr<float>(), out.ptr<float>(),
+                   outputs.size() > 1 ? outputs[1].ptr<float>() : nullptr, in.size[0] * in.size[1],
+                   in.size[2], in.size[3], out.size[2], out.size[3], g_, max_);
+  }
+
+  int64 getFLOPS(const std::vector<cv::dnn::MatShape>&,
+                 const std::vector<cv::dnn::MatShape>& outputs) const override {
+    return static_cast<int64>(cv::dnn::total(outputs.at(0))) * g_.kernelH * g_.kernelW;
+  }
+
+ private:
+  WindowGeometry g_;
+  bool max_;
+  int outputs_;
+};
+
+}  // namespace
+
+void registerRuntimePooling() {
+  cv::dnn::LayerFactory::registerLayer(kRuntimePooling, RuntimePooling::create);
+}
+
+}  // namespace caffe

@@ -1,0 +1,24 @@
+// A seeded generator of small networks in the model format: every accepted
+// layer type, parameters across the ranges the schema allows, in-place
+// layers, blobs read twice, shared parameters, layers the phase leaves out
+// and loss weights. Proposals the reference refuses are drawn again, so
+// nearly every network builds; a few end in one unchecked layer, so that
+// refusals are compared too.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/caffe.pb.h"
+
+namespace cadrix::testnet {
+
+struct RandomNet {
+  caffe::NetParameter deploy;
+  caffe::NetParameter train;
+  std::vector<std::vector<float>> inputs;  // one per input blob, in order
+};
+
+RandomNet randomNet(uint32_t seed);
+
+}  // namespace cadrix::testnet
