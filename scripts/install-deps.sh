@@ -12,6 +12,7 @@ packages=(
   g++-arm-linux-gnueabihf qemu-user
   clang libclang-rt-14-dev
   binutils
+  libsimde-dev
 )
 
 missing=()
