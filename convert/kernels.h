@@ -1,8 +1,8 @@
 // Vector kernels of the input conversions. They do the work of the
 // ImageConverter members and check nothing: valid pointers, buffers of the
 // sizes ImageConverter::imageDataSize gives, and for YUV sides of at least 2.
-// NEON intrinsics on ARM, portable code with the same blocking elsewhere; on
-// every path the bytes equal those of the per-pixel definitions in
+// NEON intrinsics, compiled through SIMDe where there is no NEON unit
+// (convert/neon.h); the bytes equal those of the per-pixel definitions in
 // convert/reference.h. A side of 0 or less converts nothing.
 #pragma once
 

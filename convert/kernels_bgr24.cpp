@@ -4,11 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/neon.h"
 #include "convert/output_kernels.h"
-
-#if defined(__ARM_NEON)
-#include <arm_neon.h>
-#endif
 
 namespace {
 
@@ -73,10 +70,13 @@ inline void expandStep(const uint8_t* s, Out* d) {
 
 #else
 
-// A fixed-count loop of whole words. Baseline x86-64 has no byte shuffle:
-// there the compiler's vector form of the three-to-four interleave (which it
-// attempts once the pointers are known not to alias) measured about twice as
-// slow as these plain stores, so the pointers carry no restrict.
+// Where there is no NEON unit this portable twin stays: SIMDe (0.7) maps
+// vld3q_u8 and vst4q_u8 to byte loops, which made the kernel above about six
+// times slower than this on x86-64, and the three-to-four interleave has no
+// other NEON form that armv7 has and SIMDe maps to shuffles. A fixed-count
+// loop of whole words; the compiler's vector form of it (which it attempts
+// once the pointers are known not to alias) measured about twice as slow as
+// these plain stores, so the pointers carry no restrict.
 template <int Sb, int Sg, int Sr, int Sa, typename Out>
 inline void expandStep(const uint8_t* s, Out* d) {
   for (size_t i = 0; i < kStep; ++i) {
@@ -95,16 +95,28 @@ void expand(const uint8_t* s, Out* d, size_t n) {
 
 inline int grayPixel(uint8_t g) { return static_cast<int>(0xFF000000u | uint32_t{g} * 0x010101u); }
 
-#if defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
+#if !defined(__ARM_BIG_ENDIAN)
 
+// Bytes g, g, g, 255 by two rounds of zipping. Not vst4q_u8: SIMDe maps
+// that to a byte loop, the zips to shuffles.
 inline void grayStep(const uint8_t* g, int* d) {
   const uint8x16_t gray = vld1q_u8(g);
-  const uint8x16x4_t out = {{gray, gray, gray, vdupq_n_u8(kOpaque)}};
-  vst4q_u8(reinterpret_cast<uint8_t*>(d), out);
+  const uint8x16x2_t grayGray = vzipq_u8(gray, gray);
+  const uint8x16x2_t grayOpaque = vzipq_u8(gray, vdupq_n_u8(kOpaque));
+  const uint16x8x2_t first =
+      vzipq_u16(vreinterpretq_u16_u8(grayGray.val[0]), vreinterpretq_u16_u8(grayOpaque.val[0]));
+  const uint16x8x2_t second =
+      vzipq_u16(vreinterpretq_u16_u8(grayGray.val[1]), vreinterpretq_u16_u8(grayOpaque.val[1]));
+  uint8_t* out = reinterpret_cast<uint8_t*>(d);
+  vst1q_u8(out, vreinterpretq_u8_u16(first.val[0]));
+  vst1q_u8(out + 16, vreinterpretq_u8_u16(first.val[1]));
+  vst1q_u8(out + 32, vreinterpretq_u8_u16(second.val[0]));
+  vst1q_u8(out + 48, vreinterpretq_u8_u16(second.val[1]));
 }
 
 #else
 
+// Big-endian ints hold the bytes the other way round.
 inline void grayStep(const uint8_t* __restrict g, int* __restrict d) {
   for (size_t i = 0; i < kStep; ++i) d[i] = grayPixel(g[i]);
 }

@@ -1,19 +1,16 @@
-// 32-bit pixels to packed BGR. Byte sources are one run of width x height
-// pixels; int sources are converted row by row with the same blocking.
+// 32-bit pixels to packed BGR, 16 pixels a step, then one at a time. Byte
+// sources are one run of width x height pixels; int sources are converted
+// row by row with the same blocking.
 #include <cstddef>
 #include <cstdint>
 
 #include "convert/kernels.h"
-
-#if defined(__ARM_NEON)
-#include <arm_neon.h>
-#endif
+#include "convert/neon.h"
 
 namespace {
 
-// Pixels of one full step (four loads of 8), then of one small step.
-constexpr size_t kBigStep = 32;
-constexpr size_t kSmallStep = 8;
+// Pixels of one vector step.
+constexpr size_t kStep = 16;
 
 size_t pixelCount(int width, int height) {
   if (width <= 0 || height <= 0) return 0;
@@ -28,64 +25,28 @@ inline void onePixel(const uint8_t* s, uint8_t* d) {
   d[2] = s[Kr];
 }
 
-#if defined(__ARM_NEON)
-
-template <int Kb, int Kg, int Kr>
-inline void step8(const uint8_t* s, uint8_t* d) {
-  const uint8x8x4_t in = vld4_u8(s);
-  uint8x8x3_t out;
-  out.val[0] = in.val[Kb];
-  out.val[1] = in.val[Kg];
-  out.val[2] = in.val[Kr];
-  vst3_u8(d, out);
+// 16 pixels split into their four byte planes by two rounds of unzipping
+// plain loads. Not vld4q_u8: SIMDe maps that to a byte loop, the unzips to
+// shuffles, and on ARM the two forms cost about the same.
+inline uint8x16x4_t loadPlanes(const uint8_t* s) {
+  const uint8x16x2_t first = vuzpq_u8(vld1q_u8(s), vld1q_u8(s + 16));
+  const uint8x16x2_t second = vuzpq_u8(vld1q_u8(s + 32), vld1q_u8(s + 48));
+  const uint8x16x2_t even = vuzpq_u8(first.val[0], second.val[0]);
+  const uint8x16x2_t odd = vuzpq_u8(first.val[1], second.val[1]);
+  return {{even.val[0], odd.val[0], even.val[1], odd.val[1]}};
 }
 
 template <int Kb, int Kg, int Kr>
-inline void step32(const uint8_t* s, uint8_t* d) {
-  const uint8x8x4_t in0 = vld4_u8(s);
-  const uint8x8x4_t in1 = vld4_u8(s + 32);
-  const uint8x8x4_t in2 = vld4_u8(s + 64);
-  const uint8x8x4_t in3 = vld4_u8(s + 96);
-  const uint8x8x3_t out0 = {{in0.val[Kb], in0.val[Kg], in0.val[Kr]}};
-  const uint8x8x3_t out1 = {{in1.val[Kb], in1.val[Kg], in1.val[Kr]}};
-  const uint8x8x3_t out2 = {{in2.val[Kb], in2.val[Kg], in2.val[Kr]}};
-  const uint8x8x3_t out3 = {{in3.val[Kb], in3.val[Kg], in3.val[Kr]}};
-  vst3_u8(d, out0);
-  vst3_u8(d + 24, out1);
-  vst3_u8(d + 48, out2);
-  vst3_u8(d + 72, out3);
+inline void step(const uint8_t* s, uint8_t* d) {
+  const uint8x16x4_t in = loadPlanes(s);
+  const uint8x16x3_t out = {{in.val[Kb], in.val[Kg], in.val[Kr]}};
+  vst3q_u8(d, out);
 }
-
-#else
-
-// Fixed-count loops over restrict pointers: the compiler turns them into
-// vector shuffles.
-template <int Kb, int Kg, int Kr, size_t N>
-inline void stepN(const uint8_t* __restrict s, uint8_t* __restrict d) {
-  for (size_t i = 0; i < N; ++i) {
-    d[3 * i] = s[4 * i + Kb];
-    d[3 * i + 1] = s[4 * i + Kg];
-    d[3 * i + 2] = s[4 * i + Kr];
-  }
-}
-
-template <int Kb, int Kg, int Kr>
-inline void step8(const uint8_t* s, uint8_t* d) {
-  stepN<Kb, Kg, Kr, kSmallStep>(s, d);
-}
-
-template <int Kb, int Kg, int Kr>
-inline void step32(const uint8_t* s, uint8_t* d) {
-  stepN<Kb, Kg, Kr, kBigStep>(s, d);
-}
-
-#endif
 
 template <int Kb, int Kg, int Kr>
 void convertRun(const uint8_t* s, uint8_t* d, size_t n) {
   size_t i = 0;
-  for (; n - i >= kBigStep; i += kBigStep) step32<Kb, Kg, Kr>(s + 4 * i, d + 3 * i);
-  for (; n - i >= kSmallStep; i += kSmallStep) step8<Kb, Kg, Kr>(s + 4 * i, d + 3 * i);
+  for (; n - i >= kStep; i += kStep) step<Kb, Kg, Kr>(s + 4 * i, d + 3 * i);
   for (; i < n; ++i) onePixel<Kb, Kg, Kr>(s + 4 * i, d + 3 * i);
 }
 

@@ -5,11 +5,8 @@
 #include <cstdint>
 
 #include "convert/kernels.h"
+#include "convert/neon.h"
 #include "convert/yuv_colour.h"
-
-#if defined(__ARM_NEON)
-#include <arm_neon.h>
-#endif
 
 namespace {
 
@@ -27,34 +24,52 @@ inline void storePixel(uint8_t* d, int y, const Terms& t) {
   d[2] = clampByte(y + t.red);
 }
 
-#if defined(__ARM_NEON)
-
 inline int16x8_t centred(uint8x8_t c) { return vreinterpretq_s16_u16(vsubl_u8(c, vdup_n_u8(128))); }
 
-// (a * u + b * v) >> Shift in 32-bit products, narrowed to 16 bits.
-template <int Shift>
-inline int16x8_t mixShift(int16x8_t u, int16_t a, int16x8_t v, int16_t b) {
-  int32x4_t lo = vmull_n_s16(vget_low_s16(u), a);
-  int32x4_t hi = vmull_n_s16(vget_high_s16(u), a);
-  lo = vmlal_n_s16(lo, vget_low_s16(v), b);
-  hi = vmlal_n_s16(hi, vget_high_s16(v), b);
-  return vcombine_s16(vshrn_n_s32(lo, Shift), vshrn_n_s32(hi, Shift));
+// c = 256 * high + low, with low within -128..127.
+constexpr int lowByte(int c) { return ((c + 128) & 255) - 128; }
+constexpr int highByte(int c) { return (c - lowByte(c)) / 256; }
+constexpr int magnitude(int c) { return c < 0 ? -c : c; }
+
+// The chroma term (A * u + B * v) >> 15 of the per-pixel definition, in 16-bit
+// lanes. With L = low(A) * u + low(B) * v, the sum is
+// 256 * (high(A) * u + high(B) * v + (L >> 8)) + (L & 255), and a low byte
+// cannot carry past bit 15, so the term is that bracket shifted right by 7.
+template <int A, int B>
+inline int16x8_t chromaTerm(int16x8_t u, int16x8_t v) {
+  constexpr int kChroma = 128;  // |u| and |v| at most
+  static_assert((magnitude(lowByte(A)) + magnitude(lowByte(B))) * kChroma <= INT16_MAX);
+  static_assert((magnitude(highByte(A)) + magnitude(highByte(B)) + 1) * kChroma <= INT16_MAX);
+  const int16x8_t low = vmlaq_n_s16(vmulq_n_s16(u, lowByte(A)), v, lowByte(B));
+  int16x8_t high = vmlaq_n_s16(vshrq_n_s16(low, 8), u, highByte(A));
+  high = vmlaq_n_s16(high, v, highByte(B));
+  return vshrq_n_s16(high, 7);
 }
 
-inline uint8x8_t addSaturate(uint8x8_t luma, int16x8_t term) {
-  return vqmovun_s16(vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(luma)), term));
+// A term of 8 chroma samples for the 16 pixels they serve (each twice), as
+// the byte it adds and the byte it takes away: the terms lie within
+// -227..225, so luma + term clamped to 0..255 is two saturating byte steps.
+struct PixelTerm {
+  uint8x16_t add, take;
+};
+
+inline PixelTerm pixelTerm(int16x8_t term) {
+  const uint8x16_t addAndTake = vcombine_u8(vqmovun_s16(term), vqmovun_s16(vnegq_s16(term)));
+  const uint8x16x2_t twice = vzipq_u8(addAndTake, addAndTake);
+  return {twice.val[0], twice.val[1]};
 }
 
-// 16 pixels of one row; the even and odd columns share the 8 terms.
-inline void storeRow16(const uint8_t* y, uint8_t* d, int16x8_t tb, int16x8_t tg, int16x8_t tr) {
-  const uint8x8x2_t luma = vld2_u8(y);
-  const uint8x8x2_t b = vzip_u8(addSaturate(luma.val[0], tb), addSaturate(luma.val[1], tb));
-  const uint8x8x2_t g = vzip_u8(addSaturate(luma.val[0], tg), addSaturate(luma.val[1], tg));
-  const uint8x8x2_t r = vzip_u8(addSaturate(luma.val[0], tr), addSaturate(luma.val[1], tr));
-  const uint8x8x3_t first = {{b.val[0], g.val[0], r.val[0]}};
-  const uint8x8x3_t second = {{b.val[1], g.val[1], r.val[1]}};
-  vst3_u8(d, first);
-  vst3_u8(d + 24, second);
+inline uint8x16_t addClamped(uint8x16_t luma, const PixelTerm& t) {
+  return vqsubq_u8(vqaddq_u8(luma, t.add), t.take);
+}
+
+// 16 pixels of one row.
+inline void storeRow16(const uint8_t* y, uint8_t* d, const PixelTerm& blue, const PixelTerm& green,
+                       const PixelTerm& red) {
+  const uint8x16_t luma = vld1q_u8(y);
+  const uint8x16x3_t pixels = {
+      {addClamped(luma, blue), addClamped(luma, green), addClamped(luma, red)}};
+  vst3q_u8(d, pixels);
 }
 
 // Planar: u and v point at 8 bytes each. Interleaved: v points at 8 pairs
@@ -73,33 +88,12 @@ inline void step(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
   }
   const int16x8_t cu = centred(uBytes);
   const int16x8_t cv = centred(vBytes);
-  const int16x8_t tb = mixShift<14>(cu, 29025, cv, -45);
-  const int16x8_t tg = mixShift<14>(cu, -5629, cv, -11689);
-  const int16x8_t tr = vaddq_s16(mixShift<15>(cv, 13163, cu, -30), cv);
-  storeRow16(y0, d0, tb, tg, tr);
-  storeRow16(y1, d1, tb, tg, tr);
+  const PixelTerm blue = pixelTerm(chromaTerm<58050, -90>(cu, cv));
+  const PixelTerm green = pixelTerm(chromaTerm<-11258, -23378>(cu, cv));
+  const PixelTerm red = pixelTerm(chromaTerm<-30, 45931>(cu, cv));
+  storeRow16(y0, d0, blue, green, red);
+  storeRow16(y1, d1, blue, green, red);
 }
-
-#else
-
-// The same step as a fixed-count loop over its 8 blocks. Without byte
-// shuffles (baseline x86-64) the compiler's vector form of the three-way
-// interleave measured slower than this.
-template <bool kInterleaved>
-inline void step(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                 uint8_t* d0, uint8_t* d1) {
-  constexpr size_t kChromaStep = kInterleaved ? 2 : 1;
-  for (size_t b = 0; b < kBlocksPerStep; ++b) {
-    const int uByte = kInterleaved ? v[kChromaStep * b + 1] : u[b];
-    const Terms t = halvedTerms(uByte, v[kChromaStep * b]);
-    storePixel(d0 + 6 * b, y0[2 * b], t);
-    storePixel(d0 + 6 * b + 3, y0[2 * b + 1], t);
-    storePixel(d1 + 6 * b, y1[2 * b], t);
-    storePixel(d1 + 6 * b + 3, y1[2 * b + 1], t);
-  }
-}
-
-#endif
 
 // A luma plane of width x height, then chroma on a cw x ch grid (each side
 // half the image's, rounded up or down by the caller's layout). The odd last

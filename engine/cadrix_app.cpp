@@ -6,14 +6,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/crop_geometry.h"
+#include "engine/image_intake.h"
 #include "platform/log.h"
 
 namespace {
 
-// Long side of the working image; smaller images are held as they come.
-constexpr int kWorkingSide = 480;
-// A working image whose scaled short side falls below this is refused.
-constexpr int kMinWorkingSide = 16;
 // The detector's construction value (ignored by it, kept for its signature).
 constexpr int kDetectorArg = 32;
 
@@ -41,24 +38,13 @@ bool CadrixAPP::setImage(cv::Mat& image) {
   orgWidth = image.cols;
   orgHeight = image.rows;
 
-  if (image.cols <= kWorkingSide && image.rows <= kWorkingSide) {
+  const cadrix::WorkingSize size = cadrix::workingSize(image.cols, image.rows);
+  if (!size.scaled) {
     procImg = image;  // shared with the caller, no copy
   } else {
-    // Single precision, the quotient first, then truncation: 533 x 533 gives
-    // 479 x 480, and the short side is what decides a refusal.
-    int width = kWorkingSide;
-    int height = kWorkingSide;
-    if (image.cols > image.rows) {
-      height =
-          static_cast<int>((static_cast<float>(kWorkingSide) / static_cast<float>(image.cols)) *
-                           static_cast<float>(image.rows));
-    } else {
-      width = static_cast<int>((static_cast<float>(kWorkingSide) / static_cast<float>(image.rows)) *
-                               static_cast<float>(image.cols));
-    }
-    if (width < kMinWorkingSide || height < kMinWorkingSide) return false;
+    if (size.refused) return false;
     cv::Mat scaled;
-    cv::resize(image, scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    cv::resize(image, scaled, cv::Size(size.width, size.height), 0, 0, cv::INTER_LINEAR);
     procImg = scaled;
   }
 

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <type_traits>
 
 #include "convert/image_converter.h"
+#include "convert/yuv420_scaling.h"
 #include "engine/cadrix_app.h"
+#include "engine/image_intake.h"
 #include "jni/network_release.h"
 #include "platform/log.h"
 
@@ -85,8 +88,45 @@ long workingImageAddress(const CadrixAPP& engine) {
   return engine.procImg.empty() ? 0 : reinterpret_cast<long>(engine.procImg.data);
 }
 
-// The frame both setters share; `convert` fills the BGR matrix from the
-// caller's pixels.
+// The caller's pixels as a matrix, only read.
+cv::Mat callerPixels(const void* pixels, int width, int height, int type) {
+  return cv::Mat(height, width, type, const_cast<void*>(pixels));
+}
+
+// The working image of a scaled image, straight from the caller's pixels.
+// 32-bit formats: the conversion only picks three of the four bytes, and
+// OpenCV scales each channel alike, so scaling the four channels first and
+// converting the small result gives the same bytes (the conversion's log line
+// included). BGR24 is scaled as it is, YUV converted only where the scaling
+// reads it.
+template <typename Pixel, typename Convert>
+cv::Mat scaledWorkingImage(const Pixel* pixels, int width, int height, int format,
+                           const cadrix::WorkingSize& size, Convert convert) {
+  const cv::Size working(size.width, size.height);
+  cv::Mat bgr(working, CV_8UC3);
+  switch (format) {
+    case FORMAT_BGR24:
+      cv::resize(callerPixels(pixels, width, height, CV_8UC3), bgr, working, 0, 0,
+                 cv::INTER_LINEAR);
+      break;
+    case FORMAT_WIDE_YUV420P:
+    case FORMAT_WIDE_YUV420SP:
+      cadrix::scaleWideYUV420ToBGR24(reinterpret_cast<const unsigned char*>(pixels),
+                                     format == FORMAT_WIDE_YUV420SP, width, height, bgr.data,
+                                     size.width, size.height);
+      break;
+    default: {
+      cv::Mat four;
+      cv::resize(callerPixels(pixels, width, height, CV_8UC4), four, working, 0, 0,
+                 cv::INTER_LINEAR);
+      convert(reinterpret_cast<const Pixel*>(four.data), bgr.data, size.width, size.height, format);
+    }
+  }
+  return bgr;
+}
+
+// The frame both setters share; `convert` fills a BGR matrix from pixels of
+// the format.
 template <typename Pixel, typename Accepted, typename Convert>
 long takeImage(CadrixAPP* engine, const Pixel* pixels, int width, int height, int format,
                Accepted accepted, Convert convert) {
@@ -113,9 +153,21 @@ long takeImage(CadrixAPP* engine, const Pixel* pixels, int width, int height, in
   }
 
   try {
-    cv::Mat bgr(height, width, CV_8UC3);
-    convert(pixels, bgr.data, width, height, format);
-    engine->setImage(bgr);
+    const cadrix::WorkingSize size = cadrix::workingSize(width, height);
+    if (!size.scaled) {
+      // The converted copy is the working image itself.
+      cv::Mat bgr(height, width, CV_8UC3);
+      convert(pixels, bgr.data, width, height, format);
+      engine->setImage(bgr);
+    } else if (size.refused) {
+      // Nothing to convert; zero rows keep the conversion's log line.
+      unsigned char none = 0;
+      convert(pixels, &none, width, 0, format);
+      cadrix::holdScaledImage(*engine, cv::Mat(), width, height);
+    } else {
+      cadrix::holdScaledImage(
+          *engine, scaledWorkingImage(pixels, width, height, format, size, convert), width, height);
+    }
   } catch (const std::exception& e) {
     // Out of memory for the BGR copy or its scaled working image.
     engine->releaseImage();

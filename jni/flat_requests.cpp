@@ -1,10 +1,10 @@
 #include "jni/flat_requests.h"
 
 #include <cstdint>
-#include <cstring>
 #include <opencv2/core.hpp>
 
 #include "engine/cadrix_app.h"
+#include "engine/feature_map.h"
 #include "jni/boundary.h"
 #include "platform/log.h"
 
@@ -60,18 +60,9 @@ extern "C" int vorx_Cadrix_makeFeatureMap(CadrixAPP* engine, unsigned char* map)
   return cadrix::guarded(kNoImage, [&] {
     const int code = prepareSaliency(engine, map);
     if (code != kOk) return code;
-    const cv::Mat m = engine->getFeatureMap();
-    // The caller sized its memory by the image size; anything else would
-    // overrun it.
-    if (m.type() != CV_8UC1 || m.cols != engine->orgWidth || m.rows != engine->orgHeight) {
-      return kNoImage;
-    }
-    const size_t rowBytes = static_cast<size_t>(m.cols);
-    if (m.isContinuous()) {
-      std::memcpy(map, m.data, rowBytes * static_cast<size_t>(m.rows));
-    } else {
-      for (int y = 0; y < m.rows; ++y) std::memcpy(map + rowBytes * y, m.ptr(y), rowBytes);
-    }
+    // Straight into the caller's memory, which it sized by the image size.
+    cv::Mat out(engine->orgHeight, engine->orgWidth, CV_8UC1, map);
+    if (!cadrix::featureMapInto(*engine, out)) return kNoImage;
     return kOk;
   });
 }

@@ -25,19 +25,24 @@ CadrixAPP* engineOf(jlong handle) {
 // A null array counts as an empty one, so that it takes the short-array path.
 int64_t lengthOf(JNIEnv* env, jarray array) { return array ? env->GetArrayLength(array) : 0; }
 
-// A Java array's elements, pinned for one call and released with mode 0. The
-// pointer is null for a null array or when the elements cannot be had; the
-// out-of-memory error the JVM then raises is cleared, since no entry point
-// raises a Java exception.
+// A Java array's elements, pinned for one call. An array the call writes is
+// released with mode 0 (copied back if the VM made a copy); one it only reads
+// with JNI_ABORT, so that no copy of it is written back over what Java may
+// have stored in the meantime. The pointer is null for a null array or when
+// the elements cannot be had; the out-of-memory error the JVM then raises is
+// cleared, since no entry point raises a Java exception.
+enum class Access { kReadWrite, kReadOnly };
+
 template <typename Array, typename Element>
 class Pinned {
  public:
-  Pinned(JNIEnv* env, Array array) : env_(env), array_(array) {
+  Pinned(JNIEnv* env, Array array, Access access = Access::kReadWrite)
+      : env_(env), array_(array), mode_(access == Access::kReadOnly ? JNI_ABORT : 0) {
     if (array_) elements_ = get(env_, array_);
     if (array_ && !elements_ && env_->ExceptionCheck()) env_->ExceptionClear();
   }
   ~Pinned() {
-    if (elements_) release(env_, array_, elements_);
+    if (elements_) release(env_, array_, elements_, mode_);
   }
   Pinned(const Pinned&) = delete;
   Pinned& operator=(const Pinned&) = delete;
@@ -46,13 +51,16 @@ class Pinned {
  private:
   static jbyte* get(JNIEnv* env, jbyteArray a) { return env->GetByteArrayElements(a, nullptr); }
   static jint* get(JNIEnv* env, jintArray a) { return env->GetIntArrayElements(a, nullptr); }
-  static void release(JNIEnv* env, jbyteArray a, jbyte* e) {
-    env->ReleaseByteArrayElements(a, e, 0);
+  static void release(JNIEnv* env, jbyteArray a, jbyte* e, jint mode) {
+    env->ReleaseByteArrayElements(a, e, mode);
   }
-  static void release(JNIEnv* env, jintArray a, jint* e) { env->ReleaseIntArrayElements(a, e, 0); }
+  static void release(JNIEnv* env, jintArray a, jint* e, jint mode) {
+    env->ReleaseIntArrayElements(a, e, mode);
+  }
 
   JNIEnv* env_;
   Array array_;
+  jint mode_;
   Element* elements_ = nullptr;
 };
 using PinnedBytes = Pinned<jbyteArray, jbyte>;
@@ -70,7 +78,7 @@ jlong setByteImage(JNIEnv* env, jlong handle, jbyteArray pixels, jint width, jin
                     static_cast<long long>(available), static_cast<long long>(required));
     return 0;
   }
-  PinnedBytes elements(env, pixels);
+  PinnedBytes elements(env, pixels, Access::kReadOnly);
   return vorx_Cadrix_SetByteImage(engine, reinterpret_cast<const unsigned char*>(elements.get()),
                                   width, height, format);
 }
@@ -166,7 +174,7 @@ CADRIX_JNI(jlong, setImageIntBuf)
                       static_cast<long long>(available), static_cast<long long>(required));
       return 0;
     }
-    PinnedInts elements(env, pixels);
+    PinnedInts elements(env, pixels, Access::kReadOnly);
     return vorx_Cadrix_SetIntImage(engine, elements.get(), width, height, format);
   });
 }
@@ -267,7 +275,7 @@ CADRIX_JNI(jint, convertARGBToGray)
     return kNoOutput;
   }
   PinnedBytes out(env, gray);
-  PinnedInts in(env, argb);
+  PinnedInts in(env, argb, Access::kReadOnly);
   if (n > 0 && (!out.get() || !in.get())) return kNoOutput;
   for (int64_t i = 0; i < n; ++i) out.get()[i] = grayOf(in.get()[i]);
   return 0;
@@ -288,7 +296,7 @@ CADRIX_JNI(jint, convertGRAYToARGB)
                     static_cast<int>(grayLength));
     return kNoOutput;
   }
-  PinnedBytes in(env, gray);
+  PinnedBytes in(env, gray, Access::kReadOnly);
   PinnedInts out(env, argb);
   if (width <= 0 || height <= 0) return 0;
   if (!in.get() || !out.get()) return kNoOutput;

@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   binutils
   android-liblog-dev
+  libsimde-dev
 )
 # The armhf build links the target's own copies of the libraries (Debian
 # multiarch); it runs the host's protoc.

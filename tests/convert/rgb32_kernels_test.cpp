@@ -1,5 +1,5 @@
 // The 32-bit to BGR24 kernels against their per-pixel definitions, over every
-// remainder of the 32- and 8-pixel steps, with sources that end at an
+// remainder of the 16-pixel step, with sources that end at an
 // unreadable page.
 #include <gtest/gtest.h>
 
@@ -52,9 +52,10 @@ struct Size {
   int width, height;
 };
 
-// Widths 1..70 cover every remainder of 32 and of 8, within a row (int
+// Widths 1..70 cover every remainder of 16 several times, within a row (int
 // kernels) and over the whole run (byte kernels); the last two are the
-// 17 x 16 (eight steps of 32, two of 8) and 19 x 19 (eleven, one, one) runs.
+// 17 x 16 (seventeen steps) and 19 x 19 (twenty-two steps and nine single
+// pixels) runs.
 std::vector<Size> sweepSizes() {
   std::vector<Size> sizes;
   for (int h = 1; h <= 3; ++h) {

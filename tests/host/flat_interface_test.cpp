@@ -5,6 +5,7 @@
 #include <android/log.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -361,12 +362,18 @@ TEST(FlatInterfaceBufferSize, IsTheConvertersSize) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// Runs in a child: caps the address space, then asks for 1.2 GB of BGR
-// (the pixels are never read). Exits 0 when the setter answered 0 and the
-// engine took a small image afterwards.
+// Runs in a child: caps the address space just above what the process holds,
+// so that neither the BGR copy of a 480 x 480 image nor the working image of
+// a 4000 x 3000 one (whose pixels are zero pages that take no memory) can be had.
+// Exits 0 when both setters answered 0 and the engine took a small image
+// afterwards.
 void setImageWithoutMemory() {
   CadrixAPP* engine = vorx_Cadrix_Init();
-  const auto bytes = patternBytes(64 * 48 * 3);
+  const auto small = patternBytes(64 * 48 * 3);
+  const auto unscaled = patternBytes(480 * 480 * 3);
+  const size_t scaledBytes = size_t{4000} * 3000 * 3;
+  void* scaled = mmap(nullptr, scaledBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (scaled == MAP_FAILED) _exit(2);
   long pages = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
@@ -374,11 +381,13 @@ void setImageWithoutMemory() {
   }
   rlimit limit;
   limit.rlim_cur = limit.rlim_max =
-      static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+      static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 10);
   if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-  const long held = vorx_Cadrix_SetByteImage(engine, bytes.data(), 20000, 20000, FORMAT_BGR24);
-  const bool usable = vorx_Cadrix_SetByteImage(engine, bytes.data(), 64, 48, FORMAT_BGR24) != 0;
-  _exit(held == 0 && usable ? 0 : 1);
+  const long copied = vorx_Cadrix_SetByteImage(engine, unscaled.data(), 480, 480, FORMAT_BGR24);
+  const long scaledHeld = vorx_Cadrix_SetByteImage(
+      engine, static_cast<const unsigned char*>(scaled), 4000, 3000, FORMAT_BGR24);
+  const bool usable = vorx_Cadrix_SetByteImage(engine, small.data(), 64, 48, FORMAT_BGR24) != 0;
+  _exit(copied == 0 && scaledHeld == 0 && usable ? 0 : 1);
 }
 
 TEST(FlatInterfaceOutOfMemory, SetterAnswersZero) {

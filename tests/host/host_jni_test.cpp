@@ -126,13 +126,31 @@ class Jni : public ::testing::Test {
   CadrixAPP* engine_;
 };
 
-TEST_F(Jni, ArraysArePinnedOnceAndReleasedWithModeZeroAfterTheCall) {
-  setImage(40, 30);
+// Written arrays are released with mode 0 (copied back), arrays only read
+// with JNI_ABORT (2), so that no copy is written back over what Java stored
+// meanwhile.
+TEST_F(Jni, ArraysArePinnedOnceAndReleasedAfterTheCallByHowTheyAreUsed) {
+  FakeArray ints = intArray(40 * 30, static_cast<jint>(0xFF102030));
+  EXPECT_NE(0, Java_com_quellon_android_oxel_imageprocessing_Cadrixper_setImageIntBuf(
+                   java.env(), nullptr, handle(), FakeJava::ints(ints), 40, 30, 4096));
+  EXPECT_EQ((Calls{"length", "pin ints", "release ints 2"}), java.calls);
+  java.calls.clear();
+  FakeArray bytes = byteArray(40 * 30 * 3, 9);
+  EXPECT_NE(0, Java_com_quellon_android_oxel_imageprocessing_Cadrixper_setImage(
+                   java.env(), nullptr, handle(), FakeJava::bytes(bytes), 40, 30, 32));
+  EXPECT_EQ((Calls{"length", "pin bytes", "release bytes 2"}), java.calls);
+
+  java.calls.clear();
   FakeArray rect = intArray(4);
   EXPECT_EQ(0, Java_com_quellon_android_oxel_imageprocessing_Cadrixper_findCropRect(
                    java.env(), nullptr, handle(), 1, 1, FakeJava::ints(rect)));
   EXPECT_EQ((Calls{"length", "pin ints", "release ints 0"}), java.calls);
   EXPECT_EQ((std::vector<jint>{5, 0, 35, 30}), rect.ints);
+  java.calls.clear();
+  FakeArray map = byteArray(40 * 30);  // no network here: answered -4, still released
+  EXPECT_EQ(-4, Java_com_quellon_android_oxel_imageprocessing_Cadrixper_getFeatureMap(
+                    java.env(), nullptr, handle(), FakeJava::bytes(map)));
+  EXPECT_EQ((Calls{"length", "pin bytes", "release bytes 0"}), java.calls);
 
   // The output array is pinned first and released last.
   java.calls.clear();
@@ -141,9 +159,15 @@ TEST_F(Jni, ArraysArePinnedOnceAndReleasedWithModeZeroAfterTheCall) {
   EXPECT_EQ(0, Java_com_quellon_android_oxel_imageprocessing_Cadrixper_convertARGBToGray(
                    java.env(), nullptr, FakeJava::bytes(gray), FakeJava::ints(argb), 2, 2));
   EXPECT_EQ(
-      (Calls{"length", "length", "pin bytes", "pin ints", "release ints 0", "release bytes 0"}),
+      (Calls{"length", "length", "pin bytes", "pin ints", "release ints 2", "release bytes 0"}),
       java.calls);
   EXPECT_EQ((std::vector<jbyte>(4, 76)), gray.bytes);
+  java.calls.clear();
+  EXPECT_EQ(0, Java_com_quellon_android_oxel_imageprocessing_Cadrixper_convertGRAYToARGB(
+                   java.env(), nullptr, FakeJava::bytes(gray), FakeJava::ints(argb), 2, 2));
+  EXPECT_EQ(
+      (Calls{"length", "length", "pin bytes", "pin ints", "release ints 0", "release bytes 2"}),
+      java.calls);
 }
 
 TEST_F(Jni, AZeroHandleOrAShortArrayPinsNothing) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -324,7 +325,8 @@ TEST(FlatRequestsDeathTest, AWholeRequestOnALargeImageStartsNoThread) {
 }
 
 // Runs in the death test's own process: with the address space capped, the
-// full-size map of a 12-megapixel image cannot be allocated.
+// scaled map of a 12-megapixel image cannot be made, and the caller's memory
+// is left as it was.
 [[noreturn]] void featureMapUnderAnAddressCap() {
   const auto model = peakModel();
   CadrixAPP* engine = vorx_Cadrix_Init();
@@ -339,7 +341,7 @@ TEST(FlatRequestsDeathTest, AWholeRequestOnALargeImageStartsNoThread) {
   vorx_Cadrix_SetByteImage(engine, pixels.data(), width, height, kBgr24);
   int rect[4] = {};
   if (vorx_Cadrix_findObjectRect(engine, rect) != 0 || engine->featureMap.empty()) std::_Exit(2);
-  std::vector<unsigned char> map(static_cast<size_t>(width) * height);
+  std::vector<unsigned char> map(static_cast<size_t>(width) * height, 7);
   pixels = {};
   pixels.shrink_to_fit();
 
@@ -348,12 +350,14 @@ TEST(FlatRequestsDeathTest, AWholeRequestOnALargeImageStartsNoThread) {
   rlim_t kib = 0;
   while (status >> key)
     if (key == "VmSize:") status >> kib;
-  const rlim_t cap = kib * 1024 + (rlim_t{8} << 20);
+  const rlim_t cap = kib * 1024 + (rlim_t{1} << 20);
   const rlimit limit{cap, cap};
   setrlimit(RLIMIT_AS, &limit);
   const int code = vorx_Cadrix_makeFeatureMap(engine, map.data());
   std::fprintf(stderr, "code %d\n", code);
-  std::_Exit(code == -5 ? 0 : 1);
+  const bool untouched =
+      std::all_of(map.begin(), map.end(), [](unsigned char b) { return b == 7; });
+  std::_Exit(code == -5 && untouched ? 0 : 1);
 }
 
 TEST(FlatRequestsDeathTest, MemoryExhaustionInARequestGivesItsFailureCode) {
