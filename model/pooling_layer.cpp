@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
+#include <vector>
 
 #include "model/layer_checks.h"
 #include "model/runtime_layers.h"
@@ -61,8 +62,31 @@ void PoolingLayer<float>::Forward_cpu(const BlobVec& bottom, const BlobVec& top)
                  layer_param_.pooling_param().pool() == PoolingParameter::MAX);
 }
 
+namespace {
+
+// One pooled row or column: its window clipped to the input, and the extent
+// of the window clipped only to the padded input, by which AVE divides.
+struct WindowSpan {
+  int begin, end, extent;
+};
+
+std::vector<WindowSpan> windowSpans(int pooled, int size, int kernel, int stride, int pad) {
+  std::vector<WindowSpan> spans(static_cast<std::size_t>(pooled));
+  for (int i = 0; i < pooled; ++i) {
+    const int start = i * stride - pad;
+    const int padEnd = std::min(start + kernel, size + pad);
+    spans[i] = {std::max(start, 0), std::min(padEnd, size), padEnd - start};
+  }
+  return spans;
+}
+
+}  // namespace
+
 void poolingForward(const float* in, float* out, float* mask, int planes, int height, int width,
                     int pooledH, int pooledW, const WindowGeometry& g, bool max) {
+  // The windows are the same in every plane: resolve them once.
+  const std::vector<WindowSpan> rows = windowSpans(pooledH, height, g.kernelH, g.strideH, g.padH);
+  const std::vector<WindowSpan> cols = windowSpans(pooledW, width, g.kernelW, g.strideW, g.padW);
   const std::size_t inPlane = static_cast<std::size_t>(height) * width;
   const std::size_t outPlane = static_cast<std::size_t>(pooledH) * pooledW;
   for (int p = 0; p < planes; ++p) {
@@ -70,19 +94,16 @@ void poolingForward(const float* in, float* out, float* mask, int planes, int he
     float* y = out + p * outPlane;
     float* m = mask ? mask + p * outPlane : nullptr;
     for (int ph = 0; ph < pooledH; ++ph) {
+      const WindowSpan& r = rows[ph];
       for (int pw = 0; pw < pooledW; ++pw) {
-        int hstart = ph * g.strideH - g.padH;
-        int wstart = pw * g.strideW - g.padW;
+        const WindowSpan& c = cols[pw];
         const int o = ph * pooledW + pw;
         if (max) {
-          const int hend = std::min(hstart + g.kernelH, height);
-          const int wend = std::min(wstart + g.kernelW, width);
-          hstart = std::max(hstart, 0);
-          wstart = std::max(wstart, 0);
+          // A window wholly outside the input keeps -FLT_MAX and index -1.
           float best = -FLT_MAX;
           int at = -1;
-          for (int h = hstart; h < hend; ++h) {
-            for (int w = wstart; w < wend; ++w) {
+          for (int h = r.begin; h < r.end; ++h) {
+            for (int w = c.begin; w < c.end; ++w) {
               if (x[h * width + w] > best) {
                 best = x[h * width + w];
                 at = h * width + w;
@@ -93,17 +114,10 @@ void poolingForward(const float* in, float* out, float* mask, int planes, int he
           if (m) m[o] = static_cast<float>(at);
           continue;
         }
-        int hend = std::min(hstart + g.kernelH, height + g.padH);
-        int wend = std::min(wstart + g.kernelW, width + g.padW);
-        const int area = (hend - hstart) * (wend - wstart);
-        hstart = std::max(hstart, 0);
-        wstart = std::max(wstart, 0);
-        hend = std::min(hend, height);
-        wend = std::min(wend, width);
         float sum = 0.0f;
-        for (int h = hstart; h < hend; ++h)
-          for (int w = wstart; w < wend; ++w) sum += x[h * width + w];
-        y[o] = sum / static_cast<float>(area);
+        for (int h = r.begin; h < r.end; ++h)
+          for (int w = c.begin; w < c.end; ++w) sum += x[h * width + w];
+        y[o] = sum / static_cast<float>(r.extent * c.extent);
       }
     }
   }
