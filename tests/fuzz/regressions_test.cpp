@@ -14,17 +14,9 @@
 #include "engine/earlier_crops.h"
 #include "engine/fixed_aspect_crop.h"
 #include "model/net_builder.h"
+#include "tests/support/test_boxes.h"
 
 namespace {
-
-BndBox box(int x, int y, int w, int h) {
-  BndBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
-  return b;
-}
 
 bool inside(const cv::Rect& r, int W, int H) {
   return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && r.x + r.width <= W &&
@@ -44,7 +36,7 @@ TEST(FuzzRegressions, EnergyOfACentreFarOutsideTheImageIsCapped) {
   // thirds crossings pass the 64-bit range before the cap was applied.
   const cv::Rect crop(0, 0, 300, 200);
   auto energyAt = [&](int cx, int cy) {
-    BndBox b = box(10, 10, 50, 50);
+    BndBox b = makeBox(10, 10, 50, 50);
     b.centerX = cx;
     b.centerY = cy;
     b.weight = 1.0f;
@@ -62,7 +54,7 @@ TEST(FuzzRegressions, FixedAspectSearchWithAHugeMinimumAreaEnds) {
   // A minimum area of infinity (any float passes the threshold setter)
   // saturates the least scale at the int maximum; one more overflowed. With a
   // crop of the aspect too flat to have a height, only line boxes steer it.
-  const std::vector<BndBox> lines = {box(0, 20, 64, 1)};
+  const std::vector<BndBox> lines = {makeBox(0, 20, 64, 1)};
   for (float area : {std::numeric_limits<float>::infinity(), 1e30f}) {
     const std::vector<cv::Rect> crops =
         smartAestheticCropping_AP(cv::Mat(), lines, 64, 48, 1000, 1, area, 3);
@@ -77,7 +69,7 @@ TEST(FuzzRegressions, CropRequestWithAnInfiniteThresholdAndAFlatAspect) {
   ASSERT_TRUE(engine.setImage(image));
   cv::Mat map = cv::Mat::zeros(28, 28, CV_32F);
   engine.setFeaturemap(map);
-  engine.setSaliencyBox({}, {box(0, 20, 64, 1)});
+  engine.setSaliencyBox({}, {makeBox(0, 20, 64, 1)});
   engine.cropAreaThreshold = std::numeric_limits<float>::infinity();
   const cv::Rect crop = engine.cadrix(1000, 1);
   EXPECT_TRUE(inside(crop, 64, 48)) << crop;
@@ -89,7 +81,7 @@ TEST(FuzzRegressions, EarlierCropsOnASignedMapStayInTheImage) {
   // grid arithmetic overflowed. Kept in the region, it gives a square in the
   // image like any other centre.
   const int W = 280, H = 280;
-  const std::vector<BndBox> boxes = {box(20, 20, 150, 150)};
+  const std::vector<BndBox> boxes = {makeBox(20, 20, 150, 150)};
   const cv::Mat map = mapWithCentreAtInfinity();
   const cv::Rect centred = autoCrop_Center(boxes, {}, W, H, map, 0.0f);
   EXPECT_TRUE(inside(centred, W, H)) << centred;
