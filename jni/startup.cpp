@@ -48,9 +48,12 @@ extern "C" int sysInit(CadrixAPP* engine) {
     cadrix::destroyNetwork(engine->net);
     engine->net = nullptr;
     engine->net = new caffe::Net<float>(engine->deployBuf, engine->deployBufLen);
-    if (!engine->net->loaded()) return 0;
-    engine->net->CopyTrainedLayersFrom(engine->trainBuf, engine->trainBufLen);
-    return engine->net->loaded() ? 1 : 0;
+    if (engine->net->loaded())
+      engine->net->CopyTrainedLayersFrom(engine->trainBuf, engine->trainBufLen);
+    if (engine->net->loaded()) return 1;
+    // Why the model was refused, naming the layer where one is at fault.
+    cadrix::logInfo("caffe model: %s", engine->net->error().c_str());
+    return 0;
   } catch (...) {
     // A network stored before the throw stays in the engine, whose release
     // deletes it.

@@ -1,5 +1,6 @@
 #include "model/layers.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -41,8 +42,26 @@ void makeBlobs(Layer<float>& layer, const std::vector<std::vector<int>>& shapes)
     layer.blobs().push_back(std::make_shared<Blob<float>>(s[0], s[1], s[2], s[3]));
 }
 
-int64_t product(const std::vector<int>& s) {
-  return static_cast<int64_t>(s[0]) * s[1] * s[2] * s[3];
+// The values of a parameter blob of shape s (non-negative ints), formed as a
+// blob's count is, left to right, and refused once that passes an int; the
+// running product is within INT_MAX before each step, so no step passes 2^62.
+int blobCount(const std::vector<int>& s, const Layer<float>& layer) {
+  int64_t n = 1;
+  for (int d : s) {
+    n *= d;
+    require(n <= INT_MAX, layer, "weights too large");
+  }
+  return static_cast<int>(n);
+}
+
+// Checks the shapes set-up gives the parameter blobs, makes the blobs the
+// description left out, and records what the computation reads.
+void setUpParameters(Layer<float>& layer, const std::vector<std::vector<int>>& shapes,
+                     std::vector<int>* required) {
+  std::vector<int> counts;
+  for (const std::vector<int>& s : shapes) counts.push_back(blobCount(s, layer));
+  makeBlobs(layer, shapes);
+  *required = counts;
 }
 
 }  // namespace
@@ -83,11 +102,7 @@ void ConvolutionLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&) 
   std::vector<std::vector<int>> shapes = {
       {numOutput, channels / group, geometry_.kernelH, geometry_.kernelW}};
   if (p.bias_term()) shapes.push_back({1, 1, 1, numOutput});
-  for (const std::vector<int>& s : shapes)
-    require(product(s) <= INT_MAX, *this, "weights too large");
-  makeBlobs(*this, shapes);
-  required_counts_.clear();
-  for (const std::vector<int>& s : shapes) required_counts_.push_back(static_cast<int>(product(s)));
+  setUpParameters(*this, shapes, &required_counts_);
 }
 
 void ConvolutionLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
@@ -119,11 +134,7 @@ void InnerProductLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&)
   const int k = in.count() / in.num();
   std::vector<std::vector<int>> shapes = {{1, 1, n, k}};
   if (p.bias_term()) shapes.push_back({1, 1, 1, n});
-  for (const std::vector<int>& s : shapes)
-    require(product(s) <= INT_MAX, *this, "weights too large");
-  makeBlobs(*this, shapes);
-  required_counts_.clear();
-  for (const std::vector<int>& s : shapes) required_counts_.push_back(static_cast<int>(product(s)));
+  setUpParameters(*this, shapes, &required_counts_);
 }
 
 void InnerProductLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {

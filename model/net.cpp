@@ -150,6 +150,8 @@ void Net<float>::Impl::init(const NetParameter& in) {
     for (const std::string& name : lp.bottom()) {
       check(available.count(name) == 1, where + ": unknown bottom \"" + name + "\"");
       const int id = blobByName[name];
+      // Only an input can be empty, and the runtime computes nothing from one.
+      check(blobs[id]->count() > 0, where + ": bottom \"" + name + "\" holds no values");
       bottom.push_back(blobs[id].get());
       bottomId.push_back(id);
       available.erase(name);

@@ -1,12 +1,15 @@
 // Builds the runtime network from the layers as built: one runtime layer
 // per layer, in order, with the layer's Caffe parameters translated.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
 #include <stdexcept>
 
+#include "model/layer_checks.h"
 #include "model/layers.h"
 #include "model/net_impl.h"
 #include "model/pooling_layer.h"
@@ -85,15 +88,33 @@ void setWindow(cv::dnn::LayerParams& lp, const WindowGeometry& g) {
   lp.set("stride_w", g.strideW);
 }
 
+// The runtime's convolution forms int offsets into the padded input: a
+// window's rows may start in the top padding and end below the last
+// channel, its columns run from the left padding to the right. An input
+// whose offsets pass INT_MAX does not fit it, nor one whose padded height
+// or width does (Caffe's own int arithmetic overflows there). Each factor is
+// within INT_MAX before it is multiplied, so nothing here passes 2^63.
+void requireRuntimeConvolutionFits(const WindowGeometry& g, const Blob<float>& in,
+                                   const Layer<float>& layer) {
+  const int64_t paddedH = int64_t{in.height()} + 2LL * g.padH;
+  const int64_t paddedW = int64_t{in.width()} + 2LL * g.padW;
+  require(paddedH <= INT_MAX && paddedW <= INT_MAX, layer, "padded input too large");
+  const int64_t rows = (int64_t{in.channels()} + 1) * in.height() + 2LL * g.padH;
+  require(rows <= INT_MAX && rows * in.width() + paddedW <= INT_MAX, layer,
+          "padded input too large for the runtime's convolution");
+}
+
 // A convolution in the runtime's terms, as Caffe computes it. Caffe's output
 // size truncates toward zero, so a kernel up to stride - 1 larger than the
 // padded input still gives one output row (or column), whose window reaches
 // past the input into zeros: the runtime gets the kernel cut to the padded
 // input, which computes the same, since it refuses the larger one.
 void setConvolution(cv::dnn::LayerParams& lp, const WindowGeometry& g, const Blob<float>& in,
-                    const Blob<float>& weights, int numOutput, int group, const Blob<float>* bias) {
-  const int kernelH = std::min(g.kernelH, in.height() + 2 * g.padH);
-  const int kernelW = std::min(g.kernelW, in.width() + 2 * g.padW);
+                    const Blob<float>& weights, int numOutput, int group, const Blob<float>* bias,
+                    const Layer<float>& layer) {
+  requireRuntimeConvolutionFits(g, in, layer);
+  const int kernelH = static_cast<int>(std::min<int64_t>(g.kernelH, in.height() + 2LL * g.padH));
+  const int kernelW = static_cast<int>(std::min<int64_t>(g.kernelW, in.width() + 2LL * g.padW));
   WindowGeometry cut = g;
   cut.kernelH = kernelH;
   cut.kernelW = kernelW;
@@ -207,7 +228,7 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       lp.type = bottom.size() > 1 ? kRuntimePairedConvolution : "Convolution";
       setConvolution(lp, static_cast<const ConvolutionLayer<float>&>(layer).geometry(), *bottom[0],
                      *blobs[0], static_cast<int>(c.num_output()), static_cast<int>(c.group()),
-                     c.bias_term() ? blobs[1].get() : nullptr);
+                     c.bias_term() ? blobs[1].get() : nullptr, layer);
       break;
     }
     case LayerParameter_LayerType_INNER_PRODUCT: {
@@ -219,7 +240,7 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       whole.kernelW = bottom[0]->width();
       lp.type = "Convolution";
       setConvolution(lp, whole, *bottom[0], *blobs[0], static_cast<int>(ip.num_output()), 1,
-                     ip.bias_term() ? blobs[1].get() : nullptr);
+                     ip.bias_term() ? blobs[1].get() : nullptr, layer);
       break;
     }
     case LayerParameter_LayerType_PRELU: {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
 #include <vector>
@@ -66,16 +68,21 @@ namespace {
 
 // One pooled row or column: its window clipped to the input, and the extent
 // of the window clipped only to the padded input, by which AVE divides.
+// Starts, ends and extents are formed in 64 bits: with a kernel, pad or
+// stride near 2^31 they pass the int range, though every index into the
+// input stays inside it.
 struct WindowSpan {
-  int begin, end, extent;
+  int begin, end;
+  int64_t extent;
 };
 
 std::vector<WindowSpan> windowSpans(int pooled, int size, int kernel, int stride, int pad) {
   std::vector<WindowSpan> spans(static_cast<std::size_t>(pooled));
   for (int i = 0; i < pooled; ++i) {
-    const int start = i * stride - pad;
-    const int padEnd = std::min(start + kernel, size + pad);
-    spans[i] = {std::max(start, 0), std::min(padEnd, size), padEnd - start};
+    const int64_t start = int64_t{i} * stride - pad;
+    const int64_t padEnd = std::min(start + kernel, int64_t{size} + pad);
+    spans[i] = {static_cast<int>(std::clamp<int64_t>(start, 0, size)),
+                static_cast<int>(std::clamp<int64_t>(padEnd, 0, size)), padEnd - start};
   }
   return spans;
 }
@@ -117,7 +124,9 @@ void poolingForward(const float* in, float* out, float* mask, int planes, int he
         float sum = 0.0f;
         for (int h = r.begin; h < r.end; ++h)
           for (int w = c.begin; w < c.end; ++w) sum += x[h * width + w];
-        y[o] = sum / static_cast<float>(r.extent * c.extent);
+        // The area in double: exact wherever Caffe's int product fits, and
+        // no overflow where two extents near 2^31 would pass even 2^63.
+        y[o] = sum / static_cast<float>(static_cast<double>(r.extent) * c.extent);
       }
     }
   }
@@ -172,7 +181,10 @@ class RuntimePooling : public cv::dnn::Layer {
 
   int64 getFLOPS(const std::vector<cv::dnn::MatShape>&,
                  const std::vector<cv::dnn::MatShape>& outputs) const override {
-    return static_cast<int64>(cv::dnn::total(outputs.at(0))) * g_.kernelH * g_.kernelW;
+    // In double: a kernel near 2^31 in both directions passes 2^63.
+    const double flops =
+        static_cast<double>(cv::dnn::total(outputs.at(0))) * g_.kernelH * g_.kernelW;
+    return flops < 9.0e18 ? static_cast<int64>(flops) : std::numeric_limits<int64>::max();
   }
 
  private:

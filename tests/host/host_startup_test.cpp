@@ -293,7 +293,8 @@ TEST(StartUp, AModelThatDoesNotBuildIsReleased) {
   EXPECT_EQ(-2, run.result);
   EXPECT_EQ(concat({{kVersion},
                     loadedInDirectoryOrder(truncated.str()),
-                    {"DB file count : 2", "load caffe model error"}}),
+                    {"DB file count : 2", "caffe model: network description does not parse",
+                     "load caffe model error"}}),
             run.lines);
 
   // Weights that do not fit: the bias blob of the convolution is missing.
@@ -305,7 +306,8 @@ TEST(StartUp, AModelThatDoesNotBuildIsReleased) {
   EXPECT_EQ(-2, run.result);
   EXPECT_EQ(concat({{kVersion},
                     loadedInDirectoryOrder(unfit.str()),
-                    {"DB file count : 2", "load caffe model error"}}),
+                    {"DB file count : 2", "caffe model: weights of layer \"paint\": too few blobs",
+                     "load caffe model error"}}),
             run.lines);
 }
 
