@@ -4,11 +4,17 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <dlfcn.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "net_builder.h"
 #include "random_net.h"
@@ -83,20 +89,52 @@ std::unique_ptr<caffe::Net<float>> compare(const NetParameter& deploy, const Net
   return net;
 }
 
-TEST(Differential, RandomNetworksComputeAsCaffe) {
-  constexpr uint32_t kNetworks = 300;
+// The network under test, named on standard error if a sanitizer ends the
+// process at a report, which it does before the test could name it.
+std::string networkInFlight;
+
+// GCC links the undefined-behaviour checks as a runtime of their own, with
+// a death callback of its own beside the address checker's.
+void nameNetworkOnSanitizerDeath() {
+#ifdef __SANITIZE_ADDRESS__
+  auto nameNetworkInFlight = [] { std::fputs(networkInFlight.c_str(), stderr); };
+  __sanitizer_set_death_callback(nameNetworkInFlight);
+  if (void* ubsan = dlopen("libubsan.so.1", RTLD_NOLOAD | RTLD_LAZY)) {
+    using SetCallback = void (*)(void (*)());
+    if (auto set = reinterpret_cast<SetCallback>(dlsym(ubsan, "__sanitizer_set_death_callback")))
+      set(nameNetworkInFlight);
+    dlclose(ubsan);
+  }
+#endif
+}
+
+// Compares the networks of seeds 1 to count from one generator, stopping at
+// the first that differs, whose seed and description it reports. Returns how
+// many built.
+int compareSeeds(const std::string& kind, cadrix::testnet::RandomNet (*generate)(uint32_t),
+                 uint32_t count) {
+  nameNetworkOnSanitizerDeath();
   int built = 0;
   const testing::TestResult& result =
       *testing::UnitTest::GetInstance()->current_test_info()->result();
-  for (uint32_t seed = 1; seed <= kNetworks; ++seed) {
-    const cadrix::testnet::RandomNet m = cadrix::testnet::randomNet(seed);
+  for (uint32_t seed = 1; seed <= count; ++seed) {
+    const cadrix::testnet::RandomNet m = generate(seed);
+    const std::string name = kind + " of seed " + std::to_string(seed);
+    networkInFlight = "while comparing the " + name + ":\n" + m.deploy.DebugString();
     const int before = result.total_part_count();
-    testing::ScopedTrace trace(__FILE__, __LINE__, "network of seed " + std::to_string(seed));
+    testing::ScopedTrace trace(__FILE__, __LINE__, name);
     built += compare(m.deploy, m.train, m.inputs) != nullptr;
     if (result.total_part_count() == before) continue;
-    ADD_FAILURE() << "network of seed " << seed << ":\n" << m.deploy.DebugString();
+    ADD_FAILURE() << name << ":\n" << m.deploy.DebugString();
     break;  // one network's report at a time
   }
+  networkInFlight.clear();
+  return built;
+}
+
+TEST(Differential, RandomNetworksComputeAsCaffe) {
+  constexpr uint32_t kNetworks = 300;
+  const int built = compareSeeds("network", cadrix::testnet::randomNet, kNetworks);
   // Nearly all draws build; a generator that drifted into refusals tests little.
   EXPECT_GE(built, static_cast<int>(kNetworks * 9 / 10));
 }
@@ -304,6 +342,260 @@ TEST(Differential, KnownNetworksComputeAsCaffe) {
         EXPECT_NEAR(out.cpu_data()[k], c.want[k], 1e-5f * std::fabs(c.want[k])) << k;
       }
     }
+  }
+}
+
+TEST(Differential, BoundaryNetworksAreRefusedOrComputedAsCaffe) {
+  constexpr uint32_t kNetworks = 400;
+  const int built = compareSeeds("boundary network", cadrix::testnet::boundaryNet, kNetworks);
+  // Both roads are taken often: networks that compute and networks refused.
+  EXPECT_GE(built, static_cast<int>(kNetworks / 5));
+  EXPECT_LE(built, static_cast<int>(kNetworks * 9 / 10));
+}
+
+constexpr uint32_t kIntMax = 2147483647u;
+
+struct BoundaryCase {
+  const char* what;
+  std::function<void(NetParameter* deploy, NetParameter* train)> build;
+  std::vector<std::vector<float>> inputs;
+  std::vector<float> want;  // the last layer's first output, when it computes
+  const char* refusal;      // what the load reports, when it is refused
+};
+
+caffe::PoolingParameter* window(NetParameter* d, caffe::PoolingParameter::PoolMethod method,
+                                uint32_t kernel, uint32_t pad, uint32_t stride) {
+  caffe::PoolingParameter* p = pool(d, method)->mutable_pooling_param();
+  p->set_kernel_size(kernel);
+  if (pad > 0) p->set_pad(pad);
+  p->set_stride(stride);
+  return p;
+}
+
+caffe::ConvolutionParameter* convolution(NetParameter* d, uint32_t outputs, uint32_t kernelH,
+                                         uint32_t kernelW) {
+  caffe::ConvolutionParameter* c =
+      addLayer(d, "conv", LayerParameter::CONVOLUTION, {"in"}, {"c"})->mutable_convolution_param();
+  c->set_num_output(outputs);
+  c->set_kernel_h(kernelH);
+  c->set_kernel_w(kernelW);
+  c->set_bias_term(false);
+  return c;
+}
+
+std::vector<BoundaryCase> boundaryCases() {
+  using P = caffe::PoolingParameter;
+  const float lowest = -FLT_MAX;
+  return {
+      {"max pooling, stride 2^31 - 1: the second window starts past the input",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 3, 3);
+         window(d, P::MAX, 1, 0, kIntMax);
+       },
+       {iota(9)},
+       {1, lowest, lowest, lowest},
+       nullptr},
+      {"max pooling, stride 2^30",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 3, 3);
+         window(d, P::MAX, 1, 0, 1u << 30);
+       },
+       {iota(9)},
+       {1, lowest, lowest, lowest},
+       nullptr},
+      {"average pooling, stride 2^31 - 1: empty windows divide by extents past an int",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 3, 3);
+         window(d, P::AVE, 1, 0, kIntMax);
+       },
+       {iota(9)},
+       {1, -0.0f, -0.0f, 0},
+       nullptr},
+      {"max pooling, kernel and stride 2^31 - 1, pad 2^31 - 2",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 3, 3);
+         window(d, P::MAX, kIntMax, kIntMax - 1, kIntMax);
+       },
+       {iota(9)},
+       {1, 3, 7, 9},
+       nullptr},
+      {"average pooling, kernel and stride 2^31 - 1, pad 2^31 - 2: areas near 2^62",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 3, 3);
+         window(d, P::AVE, kIntMax, kIntMax - 1, kIntMax);
+       },
+       {iota(9)},
+       {static_cast<float>(1 / 4611686014132420609.0),
+        static_cast<float>(5 / 4611686014132420609.0),
+        static_cast<float>(11 / 4611686014132420609.0),
+        static_cast<float>(28 / 4611686014132420609.0)},
+       nullptr},
+      {"average pooling of ones over a 50001 x 50001 window: the area passes an int",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 2, 2);
+         window(d, P::AVE, 50001, 50000, 100000);
+       },
+       {{1, 1, 1, 1}},
+       // the window holds one of them
+       {static_cast<float>(1 / 2500100001.0)},
+       nullptr},
+      {"average pooling of ones over a 46340 x 46340 window: the area fits an int",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 2, 2);
+         window(d, P::AVE, 46340, 46339, 100000);
+       },
+       {{1, 1, 1, 1}},
+       {1.0f / 2147395600.0f},
+       nullptr},
+      {"convolution, pad 2^30: the padded input passes an int",
+       [](NetParameter* d, NetParameter* t) {
+         addInput(d, "in", 1, 1, 1, 1);
+         caffe::ConvolutionParameter* c = convolution(d, 1, 1, 1);
+         c->set_pad(1u << 30);
+         c->set_stride(kIntMax);
+         addBlob(weights(t, "conv"), 1, 1, 1, 1, {2});
+       },
+       {{3}},
+       {},
+       "layer \"conv\": padded input too large"},
+      {"convolution, pad 2^30 - 1: the padded input fits, its offsets do not",
+       [](NetParameter* d, NetParameter* t) {
+         addInput(d, "in", 1, 1, 1, 1);
+         caffe::ConvolutionParameter* c = convolution(d, 1, 1, 1);
+         c->set_pad((1u << 30) - 1);
+         c->set_stride(kIntMax);
+         addBlob(weights(t, "conv"), 1, 1, 1, 1, {2});
+       },
+       {{3}},
+       {},
+       "layer \"conv\": padded input too large for the runtime's convolution"},
+      {"convolution, pad 65535, stride 65535: windows wholly in the padding give zeros",
+       [](NetParameter* d, NetParameter* t) {
+         addInput(d, "in", 1, 1, 1, 1);
+         caffe::ConvolutionParameter* c = convolution(d, 1, 1, 1);
+         c->set_pad(65535);
+         c->set_stride(65535);
+         addBlob(weights(t, "conv"), 1, 1, 1, 1, {2});
+       },
+       {{3}},
+       {0, 0, 0, 0, 6, 0, 0, 0, 0},
+       nullptr},
+      {"convolution over a wide input with a tall padded kernel: offsets past an int",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 1, 1 << 20);
+         caffe::ConvolutionParameter* c = convolution(d, 1, 4096, 1);
+         c->set_pad_h(2048);
+         c->set_pad_w(0);
+         c->set_stride_h(1);
+         c->set_stride_w(1 << 20);
+       },
+       {std::vector<float>(1 << 20, 1.0f)},
+       {},
+       "layer \"conv\": padded input too large for the runtime's convolution"},
+      {"convolution over a wide input with a tall padded kernel: offsets within an int",
+       [](NetParameter* d, NetParameter* t) {
+         addInput(d, "in", 1, 1, 1, 1 << 18);
+         caffe::ConvolutionParameter* c = convolution(d, 1, 4096, 1);
+         c->set_pad_h(2048);
+         c->set_pad_w(0);
+         c->set_stride_h(1);
+         c->set_stride_w(1 << 18);
+         addBlob(weights(t, "conv"), 1, 1, 4096, 1, iota(4096));
+       },
+       {std::vector<float>(1 << 18, 1.0f)},
+       // rows 0 and 1 meet the input at kernel rows 2048 and 2047
+       {2049, 2048},
+       nullptr},
+      {"convolution weights of 3 x 2 x (2^31 - 1)^2 values",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 2, 1, 1);
+         convolution(d, 3, kIntMax, kIntMax);
+       },
+       {{1, 2}},
+       {},
+       "layer \"conv\": weights too large"},
+      {"convolution weights of (2^31 - 1) x 2^60 values",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 1, 1);
+         convolution(d, kIntMax, 1u << 30, 1u << 30);
+       },
+       {{1}},
+       {},
+       "layer \"conv\": weights too large"},
+      {"convolution weights that fit an int but not the network",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 1, 1);
+         caffe::ConvolutionParameter* c = convolution(d, 1, 65535, 32767);
+         c->set_pad_h(32767);
+         c->set_pad_w(16383);
+       },
+       {{1}},
+       {},
+       "network too large"},
+      {"inner product of 2^31 - 1 outputs",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 2, 1, 1);
+         addLayer(d, "ip", LayerParameter::INNER_PRODUCT, {"in"}, {"ip"})
+             ->mutable_inner_product_param()
+             ->set_num_output(kIntMax);
+       },
+       {{1, 2}},
+       {},
+       "layer \"ip\": weights too large"},
+      {"LRN across channels, local size 2^31 - 1",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 3, 1, 1);
+         caffe::LRNParameter* p =
+             addLayer(d, "lrn", LayerParameter::LRN, {"in"}, {"n"})->mutable_lrn_param();
+         p->set_local_size(kIntMax);
+         p->set_alpha(2147483647.0f);
+         p->set_beta(1.0f);
+       },
+       // k + alpha / size * (1 + 4 + 9) = 15 for each channel
+       {{1, 2, 3}},
+       {1 / 15.0f, 2 / 15.0f, 3 / 15.0f},
+       nullptr},
+      {"LRN within a channel, local size 2^31 - 1",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 1, 2);
+         caffe::LRNParameter* p =
+             addLayer(d, "lrn", LayerParameter::LRN, {"in"}, {"n"})->mutable_lrn_param();
+         p->set_local_size(kIntMax);
+         p->set_norm_region(caffe::LRNParameter::WITHIN_CHANNEL);
+         p->set_beta(1.0f);
+       },
+       // the area (2^31 - 1)^2 leaves the scale 1
+       {{1, 2}},
+       {1, 2},
+       nullptr},
+      {"input of 2 x (2^31 - 1) values",
+       [](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 2, kIntMax, 1, 1);
+         addLayer(d, "relu", LayerParameter::RELU, {"in"}, {"r"});
+       },
+       {{}},
+       {},
+       "input \"in\": too large"},
+  };
+}
+
+TEST(Differential, BoundaryCasesComputeOrAreRefused) {
+  for (const BoundaryCase& c : boundaryCases()) {
+    SCOPED_TRACE(c.what);
+    NetParameter deploy, train;
+    c.build(&deploy, &train);
+    auto net = compare(deploy, train, c.inputs);
+    if (c.refusal != nullptr) {
+      const auto refused = cadrix::testnet::loadNet(deploy, train);
+      EXPECT_FALSE(refused->loaded());
+      EXPECT_NE(refused->error().find(c.refusal), std::string::npos) << refused->error();
+      continue;
+    }
+    ASSERT_NE(net, nullptr);
+    const caffe::Blob<float>& out = *net->top_vecs().back()[0];
+    ASSERT_EQ(static_cast<size_t>(out.count()), c.want.size());
+    for (size_t k = 0; k < c.want.size(); ++k)
+      EXPECT_NEAR(out.cpu_data()[k], c.want[k], 1e-5f * std::fabs(c.want[k])) << k;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "random_net.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
@@ -41,6 +43,16 @@ const std::vector<LayerParameter::LayerType> kTypes = {
     LayerParameter::SOFTMAX, LayerParameter::SPLIT,         LayerParameter::SLICE,
     LayerParameter::TANH,    LayerParameter::THRESHOLD};
 
+// Integer parameters at the edges of int32, which boundary networks draw
+// beside the ordinary ones.
+const std::vector<uint32_t> kEdges = {
+    0, 1, 2, 3, 7, 255, 32767, 65535, 1u << 30, (1u << 30) + 1, 2147483646u, 2147483647u};
+
+// A boundary network stays within these, so that the reference computes it
+// quickly: values of all blobs, parameters included, and multiply-adds.
+constexpr int64_t kBoundaryValues = int64_t{1} << 17;
+constexpr double kBoundaryWork = double{1 << 23};
+
 // The types Caffe computes correctly with the output in the input's blob.
 bool inPlaceCapable(LayerParameter::LayerType t) {
   switch (t) {
@@ -60,44 +72,116 @@ bool inPlaceCapable(LayerParameter::LayerType t) {
   }
 }
 
-// Window fields in one of the forms the schema allows: the single field or
-// the per-direction pair (and, rarely, a mix Caffe refuses).
+// Kernel, pad and stride of a window as the schema's fields give them, for
+// estimating work; the reference has checked their forms.
 template <typename P>
-void drawWindow(Draw& d, P* p, int maxKernel, bool kernel) {
-  if (kernel) {
-    if (d.chance(0.6)) {
-      p->set_kernel_size(d.between(1, maxKernel));
-    } else {
-      p->set_kernel_h(d.between(1, maxKernel));
-      p->set_kernel_w(d.between(1, maxKernel));
+std::array<int64_t, 6> windowFields(const P& p) {
+  return {p.has_kernel_size() ? p.kernel_size() : p.kernel_h(),
+          p.has_kernel_size() ? p.kernel_size() : p.kernel_w(),
+          p.has_pad_h() ? p.pad_h() : p.pad(),
+          p.has_pad_h() ? p.pad_w() : p.pad(),
+          p.has_stride_h() ? p.stride_h() : p.stride(),
+          p.has_stride_h() ? p.stride_w() : p.stride()};
+}
+
+// Values the network holds and an estimate of the multiply-adds of one pass,
+// the runtime's convolution counting its kernel over the padded input.
+bool withinBoundaryBudget(const reference::Net& net) {
+  auto count = [](const reference::Shape& s) { return int64_t{s[0]} * s[1] * s[2] * s[3]; };
+  int64_t values = 0;
+  for (const reference::Shape& s : net.shapes) values += count(s);
+  for (const reference::Layer& l : net.layers)
+    for (const reference::Shape& s : l.paramShapes) values += count(s);
+  if (values > kBoundaryValues) return false;
+  double work = 0.0;
+  for (const reference::Layer& l : net.layers) {
+    double out = 0.0;
+    for (int t : l.tops) out += static_cast<double>(count(net.shapes[t]));
+    const reference::Shape& in = net.shapes[l.bottoms[0]];
+    double per = static_cast<double>(l.bottoms.size());
+    switch (l.param.type()) {
+      case LayerParameter::CONVOLUTION: {
+        const std::array<int64_t, 6> w = windowFields(l.param.convolution_param());
+        per =
+            static_cast<double>(in[1] / std::max<int64_t>(1, l.param.convolution_param().group())) *
+            static_cast<double>(std::min(w[0], in[2] + 2 * w[2])) *
+            static_cast<double>(std::min(w[1], in[3] + 2 * w[3]));
+        break;
+      }
+      case LayerParameter::INNER_PRODUCT:
+        per = static_cast<double>(count(in) / std::max(1, in[0]));
+        break;
+      case LayerParameter::POOLING: {
+        const std::array<int64_t, 6> w = windowFields(l.param.pooling_param());
+        per = l.param.pooling_param().global_pooling()
+                  ? static_cast<double>(in[2]) * in[3]
+                  : static_cast<double>(std::min<int64_t>(w[0], in[2])) *
+                        static_cast<double>(std::min<int64_t>(w[1], in[3]));
+        break;
+      }
+      case LayerParameter::LRN: {
+        const int64_t size = l.param.lrn_param().local_size();
+        per = l.param.lrn_param().norm_region() == caffe::LRNParameter::WITHIN_CHANNEL
+                  ? static_cast<double>(std::min<int64_t>(size, in[2])) *
+                        static_cast<double>(std::min<int64_t>(size, in[3]))
+                  : static_cast<double>(std::min<int64_t>(size, in[1]));
+        break;
+      }
+      default:
+        break;
     }
+    work += out * std::max(1.0, per);
   }
-  if (d.chance(0.5)) {
-    if (d.chance(0.6)) {
-      p->set_pad(d.between(0, 2));
-    } else {
-      p->set_pad_h(d.between(0, 2));
-      p->set_pad_w(d.between(0, 2));
-    }
-  }
-  if (d.chance(0.6)) {
-    if (d.chance(0.6)) {
-      p->set_stride(d.between(1, 3));
-    } else {
-      p->set_stride_h(d.between(1, 3));
-      p->set_stride_w(d.between(1, 3));
-    }
-  }
+  return work <= kBoundaryWork;
 }
 
 struct Generator {
   Draw d;
+  const bool boundary;
   RandomNet net;
   std::vector<std::string> blobs;                      // names later layers may read
   std::map<int, std::vector<std::string>> paramNames;  // per type: earlier layers' names
   int next = 0;
 
-  explicit Generator(uint32_t seed) : d(seed) {}
+  Generator(uint32_t seed, bool boundary) : d(seed), boundary(boundary) {}
+
+  // An integer parameter: from lo to hi, or in a boundary network with the
+  // given chance an edge of int32 instead. An ordinary network draws exactly
+  // as it always has.
+  uint32_t size(int lo, int hi, double edge = 0.5) {
+    if (boundary && d.chance(edge)) return d.pick(kEdges);
+    return static_cast<uint32_t>(d.between(lo, hi));
+  }
+
+  // Window fields in one of the forms the schema allows: the single field or
+  // the per-direction pair (and, rarely, a mix Caffe refuses).
+  template <typename P>
+  void drawWindow(P* p, int maxKernel, bool kernel) {
+    if (kernel) {
+      if (d.chance(0.6)) {
+        p->set_kernel_size(size(1, maxKernel));
+      } else {
+        p->set_kernel_h(size(1, maxKernel));
+        p->set_kernel_w(size(1, maxKernel));
+      }
+    }
+    if (d.chance(0.5)) {
+      if (d.chance(0.6)) {
+        p->set_pad(size(0, 2));
+      } else {
+        p->set_pad_h(size(0, 2));
+        p->set_pad_w(size(0, 2));
+      }
+    }
+    if (d.chance(0.6)) {
+      if (d.chance(0.6)) {
+        p->set_stride(size(1, 3));
+      } else {
+        p->set_stride_h(size(1, 3));
+        p->set_stride_w(size(1, 3));
+      }
+    }
+  }
 
   reference::Shape shapeOf(const reference::Net& built, const std::string& name) {
     for (size_t i = 0; i < built.blobNames.size(); ++i)
@@ -136,19 +220,21 @@ struct Generator {
     int tops = 1;
     switch (type) {
       case LayerParameter::ARGMAX:
-        l.mutable_argmax_param()->set_top_k(d.between(1, 3));
+        l.mutable_argmax_param()->set_top_k(size(1, 3));
         l.mutable_argmax_param()->set_out_max_val(d.chance(0.5));
         break;
       case LayerParameter::CONCAT:
-        l.mutable_concat_param()->set_concat_dim(d.chance(0.95) ? d.between(0, 1) : 2);
+        l.mutable_concat_param()->set_concat_dim(boundary         ? size(0, 1)
+                                                 : d.chance(0.95) ? d.between(0, 1)
+                                                                  : 2);
         for (int i = d.between(1, 2); i > 0; --i) l.add_bottom(another(built, first, false));
         break;
       case LayerParameter::CONVOLUTION: {
         caffe::ConvolutionParameter* c = l.mutable_convolution_param();
-        c->set_num_output(d.between(1, 4));
-        if (d.chance(0.4)) c->set_group(d.between(1, 3));
+        c->set_num_output(size(1, 4));
+        if (d.chance(0.4)) c->set_group(size(1, 3));
         if (d.chance(0.3)) c->set_bias_term(false);
-        drawWindow(d, c, 4, true);
+        drawWindow(c, 4, true);
         if (d.chance(0.25)) {
           l.add_bottom(another(built, first, true));
           tops = 2;
@@ -166,13 +252,17 @@ struct Generator {
         break;
       }
       case LayerParameter::INNER_PRODUCT:
-        l.mutable_inner_product_param()->set_num_output(d.between(1, 5));
+        l.mutable_inner_product_param()->set_num_output(size(1, 5));
         if (d.chance(0.3)) l.mutable_inner_product_param()->set_bias_term(false);
         if (d.chance(0.3)) shareParameters(&l, l.inner_product_param().bias_term() ? 2 : 1);
         break;
       case LayerParameter::LRN: {
         caffe::LRNParameter* p = l.mutable_lrn_param();
-        p->set_local_size(d.chance(0.95) ? d.pick(std::vector<int>{1, 3, 5}) : 2);
+        if (boundary && d.chance(0.5)) {
+          p->set_local_size(d.pick(kEdges));
+        } else {
+          p->set_local_size(d.chance(0.95) ? d.pick(std::vector<int>{1, 3, 5}) : 2);
+        }
         p->set_alpha(d.real(0.1f, 2.0f));
         p->set_beta(d.pick(std::vector<float>{0.25f, 0.75f, 1.0f}));
         p->set_k(d.pick(std::vector<float>{0.5f, 1.0f, 2.0f}));
@@ -189,7 +279,7 @@ struct Generator {
         if (d.chance(0.1)) {
           p->set_global_pooling(true);
         } else {
-          drawWindow(d, p, 5, true);
+          drawWindow(p, 5, true);
         }
         if (p->pool() == caffe::PoolingParameter::MAX && d.chance(0.3)) tops = 2;
         break;
@@ -213,11 +303,14 @@ struct Generator {
         break;
       case LayerParameter::SLICE: {
         caffe::SliceParameter* p = l.mutable_slice_param();
-        p->set_slice_dim(d.between(0, 1));
+        p->set_slice_dim(size(0, 1));
         tops = d.between(2, 3);
         if (d.chance(0.5)) {
-          int at = 0;
-          for (int i = 1; i < tops; ++i) p->add_slice_point(at += d.between(1, 2));
+          int64_t at = 0;
+          for (int i = 1; i < tops; ++i) {
+            at += size(1, 2);
+            p->add_slice_point(static_cast<uint32_t>(std::min<int64_t>(at, UINT32_MAX)));
+          }
         }
         break;
       }
@@ -268,21 +361,33 @@ struct Generator {
 
 }  // namespace
 
-RandomNet randomNet(uint32_t seed) {
-  Generator g(seed);
+namespace {
+
+// Values of an input of these dimensions, saturated at 2^31.
+int64_t inputValues(const int (&dims)[4]) {
+  int64_t n = 1;
+  for (int v : dims) n = std::min(n * v, int64_t{1} << 31);
+  return n;
+}
+
+RandomNet generate(uint32_t seed, bool boundary) {
+  Generator g(seed, boundary);
   caffe::NetParameter& deploy = g.net.deploy;
   const int inputs = g.d.chance(0.25) ? 2 : 1;
   const int num = g.d.chance(0.3) ? 2 : 1;
   for (int i = 0; i < inputs; ++i) {
     deploy.add_input("in" + std::to_string(i));
-    const int dims[4] = {num, g.d.between(1, 4), g.d.between(1, 6), g.d.between(1, 6)};
-    int64_t n = 1;
-    for (int v : dims) {
-      deploy.add_input_dim(v);
-      n *= v;
-    }
+    int dims[4];
+    int64_t n = 0;
+    // A boundary input is small, or so large that the network is refused.
+    do {
+      for (int d = 0; d < 4; ++d)
+        dims[d] = d == 0 ? num : static_cast<int>(g.size(1, d == 1 ? 4 : 6, 0.1));
+      n = inputValues(dims);
+    } while (n > kBoundaryValues && n <= (int64_t{1} << 26));
+    for (int v : dims) deploy.add_input_dim(v);
     g.blobs.push_back(deploy.input(i));
-    std::vector<float> values(n);
+    std::vector<float> values(n <= kBoundaryValues ? n : 0);
     for (float& v : values) v = g.d.real(-2.0f, 2.0f);
     g.net.inputs.push_back(values);
   }
@@ -298,15 +403,31 @@ RandomNet randomNet(uint32_t seed) {
       caffe::NetParameter candidate = deploy;
       *candidate.add_layers() = l;
       reference::Net next = reference::build(candidate, g.net.train);
-      if (!next.error.empty()) continue;
+      if (!next.error.empty() || (boundary && !withinBoundaryBudget(next))) continue;
       g.accept(l);
       built = next;
       added = true;
     }
   }
   g.weights(built);
-  if (g.d.chance(0.05)) g.accept(g.propose(built));  // may be refused: both must agree
+  // One layer more that may be refused: both must agree. A boundary network
+  // takes it more often, unless it builds past the budget.
+  if (!boundary) {
+    if (g.d.chance(0.05)) g.accept(g.propose(built));
+  } else if (g.d.chance(0.5)) {
+    const LayerParameter l = g.propose(built);
+    caffe::NetParameter candidate = deploy;
+    *candidate.add_layers() = l;
+    const reference::Net next = reference::build(candidate, g.net.train);
+    if (!next.error.empty() || withinBoundaryBudget(next)) g.accept(l);
+  }
   return g.net;
 }
+
+}  // namespace
+
+RandomNet randomNet(uint32_t seed) { return generate(seed, false); }
+
+RandomNet boundaryNet(uint32_t seed) { return generate(seed, true); }
 
 }  // namespace cadrix::testnet

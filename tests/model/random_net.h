@@ -21,4 +21,10 @@ struct RandomNet {
 
 RandomNet randomNet(uint32_t seed);
 
+// The same with integer parameters (sizes, windows, counts, indices, input
+// dimensions) drawn now and then from the edges of int32 instead, so that
+// both refusals and computations at the edges are reached. Networks stay
+// small enough to compute: a layer that builds past that is drawn again.
+RandomNet boundaryNet(uint32_t seed);
+
 }  // namespace cadrix::testnet

@@ -22,7 +22,47 @@ constexpr double kRelative = 1e-4;
 
 [[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
 
-int64_t count(const Shape& s) { return int64_t{s[0]} * s[1] * s[2] * s[3]; }
+// Values of a shape of non-negative dimensions, saturated at 2^31, above
+// every limit below; the product before each step is at most 2^31, so no
+// step passes 2^62.
+int64_t count(const Shape& s) {
+  int64_t n = 1;
+  for (int d : s) n = std::min(n * d, int64_t{1} << 31);
+  return n;
+}
+
+// What the runtime can hold. A blob's count is formed as Caffe forms it, num
+// times channels times height times width, left to right, and every step
+// must stay within an int (Caffe's own arithmetic overflows past it); all
+// blobs of a network, parameter blobs included, hold at most 2^26 values.
+constexpr int64_t kMaxNetworkValues = int64_t{1} << 26;
+
+int64_t blobCount(const Shape& s, const std::string& what) {
+  int64_t n = 1;
+  for (int d : s) {
+    n *= d;
+    if (n > INT_MAX) refuse(what + " too large");
+  }
+  return n;
+}
+
+// An output of 64-bit dimensions: each at least 1 (Caffe has nothing to run
+// otherwise) and the whole within an int.
+Shape output(int64_t n, int64_t c, int64_t h, int64_t w) {
+  for (int64_t d : {n, c, h, w}) {
+    if (d < 1) refuse("empty output");
+    if (d > INT_MAX) refuse("output too large");
+  }
+  const Shape s{static_cast<int>(n), static_cast<int>(c), static_cast<int>(h), static_cast<int>(w)};
+  blobCount(s, "output");
+  return s;
+}
+
+// A size field of the schema (uint32), which the runtime takes as an int.
+int sizeField(uint32_t v) {
+  if (v > static_cast<uint32_t>(INT_MAX)) refuse("size field past INT_MAX");
+  return static_cast<int>(v);
+}
 
 // ---------------------------------------------------------------- building
 
@@ -135,8 +175,8 @@ Window window(const P& p, bool global) {
   if (!global) {
     const bool square = p.has_kernel_size(), both = p.has_kernel_h() && p.has_kernel_w();
     if (square == both) refuse("kernel_size or kernel_h and kernel_w");
-    w.kh = static_cast<int>(square ? p.kernel_size() : p.kernel_h());
-    w.kw = static_cast<int>(square ? p.kernel_size() : p.kernel_w());
+    w.kh = sizeField(square ? p.kernel_size() : p.kernel_h());
+    w.kw = sizeField(square ? p.kernel_size() : p.kernel_w());
     if (w.kh <= 0 || w.kw <= 0) refuse("zero kernel");
   }
   if (!((!p.has_pad() && p.has_pad_h() && p.has_pad_w()) || (!p.has_pad_h() && !p.has_pad_w())))
@@ -144,10 +184,10 @@ Window window(const P& p, bool global) {
   if (!((!p.has_stride() && p.has_stride_h() && p.has_stride_w()) ||
         (!p.has_stride_h() && !p.has_stride_w())))
     refuse("stride or stride_h and stride_w");
-  w.ph = static_cast<int>(p.has_pad_h() ? p.pad_h() : p.pad());
-  w.pw = static_cast<int>(p.has_pad_h() ? p.pad_w() : p.pad());
-  w.sh = static_cast<int>(p.has_stride_h() ? p.stride_h() : p.stride());
-  w.sw = static_cast<int>(p.has_stride_h() ? p.stride_w() : p.stride());
+  w.ph = sizeField(p.has_pad_h() ? p.pad_h() : p.pad());
+  w.pw = sizeField(p.has_pad_h() ? p.pad_w() : p.pad());
+  w.sh = sizeField(p.has_stride_h() ? p.stride_h() : p.stride());
+  w.sw = sizeField(p.has_stride_h() ? p.stride_w() : p.stride());
   // Caffe would divide by zero.
   if (w.sh <= 0 || w.sw <= 0) refuse("zero stride");
   return w;
@@ -165,15 +205,27 @@ Window poolWindow(const caffe::PoolingParameter& p, const Shape& in) {
   return w;
 }
 
-int pooled(int size, int pad, int kernel, int stride, bool padded) {
-  int n = static_cast<int>(std::ceil(static_cast<float>(size + 2 * pad - kernel) / stride)) + 1;
-  if (padded && (n - 1) * stride >= size + pad) --n;
+// Caffe's formula (the quotient in single precision), in 64 bits where
+// Caffe's int arithmetic would overflow.
+int64_t pooled(int size, int pad, int kernel, int stride, bool padded) {
+  int64_t n = static_cast<int64_t>(
+                  std::ceil(static_cast<float>(int64_t{size} + 2LL * pad - kernel) / stride)) +
+              1;
+  if (padded && (n - 1) * stride >= int64_t{size} + pad) --n;
   return n;
 }
 
+// A parameter blob made by set-up. One over the network's limit would make
+// it too large anyway, and is not allocated.
 void parameter(Layer& l, const Shape& s) {
+  if (blobCount(s, "weights") > kMaxNetworkValues) refuse("network too large");
   l.params.push_back(std::make_shared<std::vector<float>>(count(s), 0.0f));
   l.paramShapes.push_back(s);
+}
+
+// The convolution's output in one direction; C++ division truncates toward zero.
+int64_t convolved(int size, int pad, int kernel, int stride) {
+  return (int64_t{size} + 2LL * pad - kernel) / stride + 1;
 }
 
 // Each layer's checks, output shapes and parameter blobs, as Caffe's set-up.
@@ -197,7 +249,7 @@ std::vector<Shape> setUp(Layer& l, const std::vector<Shape>& in) {
     case LayerParameter::SOFTMAX:
     case LayerParameter::LRN:
       counts(1, 1, 1, 1);
-      if (p.type() == LayerParameter::LRN && p.lrn_param().local_size() % 2 == 0)
+      if (p.type() == LayerParameter::LRN && sizeField(p.lrn_param().local_size()) % 2 == 0)
         refuse("even local_size");
       return same(in[0]);
     case LayerParameter::PRELU:
@@ -211,24 +263,25 @@ std::vector<Shape> setUp(Layer& l, const std::vector<Shape>& in) {
       return same(in[0]);
     case LayerParameter::FLATTEN:
       counts(1, 1, 1, 1);
-      return same({in[0][0], in[0][1] * in[0][2] * in[0][3], 1, 1});
+      return same(output(in[0][0], int64_t{in[0][1]} * in[0][2] * in[0][3], 1, 1));
     case LayerParameter::ARGMAX: {
       counts(1, 1, 1, 1);
       const caffe::ArgMaxParameter& a = p.argmax_param();
-      if (a.top_k() < 1 || a.top_k() > count(in[0]) / in[0][0]) refuse("top_k");
-      return same({in[0][0], a.out_max_val() ? 2 : 1, static_cast<int>(a.top_k()), 1});
+      if (in[0][0] < 1 || a.top_k() < 1 || a.top_k() > count(in[0]) / in[0][0]) refuse("top_k");
+      return same(output(in[0][0], a.out_max_val() ? 2 : 1, a.top_k(), 1));
     }
     case LayerParameter::CONCAT: {
       counts(2, INT_MAX, 1, 1);
       const uint32_t dim = p.concat_param().concat_dim();
       if (dim > 1) refuse("concat_dim");
-      Shape s = in[0];
+      int64_t joined = in[0][dim];
       for (size_t i = 1; i < nb; ++i) {
-        if (in[i][2] != s[2] || in[i][3] != s[3] || in[i][1 - dim] != in[0][1 - dim])
+        if (in[i][2] != in[0][2] || in[i][3] != in[0][3] || in[i][1 - dim] != in[0][1 - dim])
           refuse("concat shapes");
-        s[dim] += in[i][dim];
+        joined += in[i][dim];
       }
-      return same(s);
+      return same(
+          output(dim == 0 ? joined : in[0][0], dim == 1 ? joined : in[0][1], in[0][2], in[0][3]));
     }
     case LayerParameter::SLICE: {
       counts(1, 1, 2, INT_MAX);
@@ -238,14 +291,14 @@ std::vector<Shape> setUp(Layer& l, const std::vector<Shape>& in) {
       std::vector<Shape> out;
       if (sp.slice_point_size() > 0) {
         if (static_cast<size_t>(sp.slice_point_size()) != nt - 1) refuse("slice points");
-        int prev = 0;
+        int64_t prev = 0;
         for (size_t i = 0; i <= static_cast<size_t>(sp.slice_point_size()); ++i) {
-          const int at = i < static_cast<size_t>(sp.slice_point_size())
-                             ? static_cast<int>(sp.slice_point(static_cast<int>(i)))
-                             : total;
+          const int64_t at = i < static_cast<size_t>(sp.slice_point_size())
+                                 ? int64_t{sp.slice_point(static_cast<int>(i))}
+                                 : total;
           if (at <= prev) refuse("slice points");
           Shape s = in[0];
-          s[dim] = at - prev;
+          s[dim] = static_cast<int>(at - prev);  // within the sliced dimension
           out.push_back(s);
           prev = at;
         }
@@ -269,29 +322,40 @@ std::vector<Shape> setUp(Layer& l, const std::vector<Shape>& in) {
     }
     case LayerParameter::INNER_PRODUCT: {
       counts(1, 1, 1, 1);
-      const int n = static_cast<int>(p.inner_product_param().num_output());
+      const int n = sizeField(p.inner_product_param().num_output());
+      if (in[0][0] < 1) refuse("empty input");
       const int k = static_cast<int>(count(in[0]) / in[0][0]);
+      blobCount({1, 1, n, k}, "weights");
       if (!given) {
         parameter(l, {1, 1, n, k});
         if (p.inner_product_param().bias_term()) parameter(l, {1, 1, 1, n});
       }
-      return same({in[0][0], n, 1, 1});
+      return same(output(in[0][0], n, 1, 1));
     }
     case LayerParameter::CONVOLUTION: {
       if (nb < 1 || nb != nt) refuse("blob counts");
       const caffe::ConvolutionParameter& c = p.convolution_param();
       const Window w = window(c, false);
-      const int out = static_cast<int>(c.num_output()), group = static_cast<int>(c.group());
+      const int out = sizeField(c.num_output()), group = sizeField(c.group());
       if (out <= 0 || group <= 0 || in[0][1] % group || out % group) refuse("groups");
       for (const Shape& s : in)
         if (s != in[0]) refuse("convolution inputs differ");
+      blobCount({out, in[0][1] / group, w.kh, w.kw}, "weights");
       if (!given) {
         parameter(l, {out, in[0][1] / group, w.kh, w.kw});
         if (c.bias_term()) parameter(l, {1, 1, 1, out});
       }
-      // C++ division truncates toward zero.
-      return same({in[0][0], out, (in[0][2] + 2 * w.ph - w.kh) / w.sh + 1,
-                   (in[0][3] + 2 * w.pw - w.kw) / w.sw + 1});
+      // Past an int, Caffe's own arithmetic overflows; the runtime's
+      // convolution forms int offsets over the padded input, from a window
+      // in the top padding to a row past the last channel.
+      const int64_t paddedH = int64_t{in[0][2]} + 2LL * w.ph,
+                    paddedW = int64_t{in[0][3]} + 2LL * w.pw;
+      const int64_t rows = (int64_t{in[0][1]} + 1) * in[0][2] + 2LL * w.ph;
+      if (paddedH > INT_MAX || paddedW > INT_MAX || rows > INT_MAX ||
+          rows * in[0][3] + paddedW > INT_MAX)
+        refuse("padded input too large");
+      return same(output(in[0][0], out, convolved(in[0][2], w.ph, w.kh, w.sh),
+                         convolved(in[0][3], w.pw, w.kw, w.sw)));
     }
     case LayerParameter::POOLING: {
       const caffe::PoolingParameter& pp = p.pooling_param();
@@ -301,8 +365,8 @@ std::vector<Shape> setUp(Layer& l, const std::vector<Shape>& in) {
       if (!max && pp.pool() != caffe::PoolingParameter::AVE) refuse("stochastic pooling");
       const bool padded = w.ph || w.pw;
       if (padded && (w.ph >= w.kh || w.pw >= w.kw)) refuse("pad not below kernel");
-      return same({in[0][0], in[0][1], pooled(in[0][2], w.ph, w.kh, w.sh, padded),
-                   pooled(in[0][3], w.pw, w.kw, w.sw, padded)});
+      return same(output(in[0][0], in[0][1], pooled(in[0][2], w.ph, w.kh, w.sh, padded),
+                         pooled(in[0][3], w.pw, w.kw, w.sw, padded)));
     }
     default:
       refuse("type not accepted");
@@ -315,7 +379,8 @@ std::vector<int64_t> required(const Layer& l, const std::vector<Shape>& in) {
   if (p.type() == LayerParameter::CONVOLUTION) {
     const caffe::ConvolutionParameter& c = p.convolution_param();
     const Window w = window(c, false);
-    std::vector<int64_t> r = {int64_t{c.num_output()} * (in[0][1] / c.group()) * w.kh * w.kw};
+    std::vector<int64_t> r = {count(
+        {static_cast<int>(c.num_output()), in[0][1] / static_cast<int>(c.group()), w.kh, w.kw})};
     if (c.bias_term()) r.push_back(c.num_output());
     return r;
   }
@@ -333,7 +398,7 @@ void load(const caffe::BlobProto& b, std::shared_ptr<std::vector<float>>* values
   const Shape s{b.num(), b.channels(), b.height(), b.width()};
   for (int d : s)
     if (d < 0) refuse("negative blob dimension");
-  const int64_t n = count(s);
+  const int64_t n = blobCount(s, "blob");
   if (b.data_size() < n || (b.diff_size() != 0 && b.diff_size() < n)) refuse("too few values");
   // A blob keeps its memory, and so any sharing, while the values fit.
   if (static_cast<int64_t>((*values)->size()) < n)
@@ -369,6 +434,7 @@ Net build(const NetParameter& deploy, const NetParameter& train) {
       for (int d = 0; d < 4; ++d) s[d] = deploy.input_dim(4 * i + d);
       for (int d : s)
         if (d < 0) refuse("negative input dimension");
+      blobCount(s, "input");
       net.inputs.push_back(addBlob(deploy.input(i), s));
     }
     std::map<std::string, std::pair<size_t, size_t>> owners;  // param name: (layer, blob)
@@ -381,6 +447,8 @@ Net build(const NetParameter& deploy, const NetParameter& train) {
       std::vector<Shape> in;
       for (const std::string& b : lp.bottom()) {
         if (!available.count(b)) refuse("bottom " + b + " not available");
+        // The runtime computes nothing from an empty input.
+        if (count(net.shapes[byName[b]]) == 0) refuse("bottom " + b + " empty");
         available.erase(b);
         l.bottoms.push_back(byName[b]);
         in.push_back(net.shapes[byName[b]]);
@@ -428,6 +496,11 @@ Net build(const NetParameter& deploy, const NetParameter& train) {
       net.layers.push_back(l);
       inShapes.push_back(in);
     }
+    int64_t values = 0;
+    for (const Shape& s : net.shapes) values += count(s);
+    for (const Layer& l : net.layers)
+      for (const Shape& s : l.paramShapes) values += count(s);
+    if (values > kMaxNetworkValues) refuse("network too large");
     for (const LayerParameter& source : train.layers()) {
       auto target = std::find_if(net.layers.begin(), net.layers.end(),
                                  [&](const Layer& l) { return l.param.name() == source.name(); });
@@ -521,8 +594,8 @@ Blob convolution(const Blob& in, const Layer& l) {
   const Window w = window(c, false);
   const int out = static_cast<int>(c.num_output()), group = static_cast<int>(c.group());
   const int cg = in.s[1] / group, og = out / group;
-  const Shape s{in.s[0], out, (in.s[2] + 2 * w.ph - w.kh) / w.sh + 1,
-                (in.s[3] + 2 * w.pw - w.kw) / w.sw + 1};
+  const Shape s = output(in.s[0], out, convolved(in.s[2], w.ph, w.kh, w.sh),
+                         convolved(in.s[3], w.pw, w.kw, w.sw));
   Blob r = make(s);
   const std::vector<float>& weights = *l.params[0];
   for (int n = 0; n < s[0]; ++n)
@@ -531,11 +604,14 @@ Blob convolution(const Blob& in, const Layer& l) {
         for (int x = 0; x < s[3]; ++x) {
           double sum = c.bias_term() ? (*l.params[1])[o] : 0.0;
           double mag = std::fabs(sum), dev = 0.0;
+          // Only the kernel's taps over the input: the rest read zeros.
+          const int64_t y0 = int64_t{y} * w.sh - w.ph, x0 = int64_t{x} * w.sw - w.pw;
+          const int64_t i0 = std::max<int64_t>(0, -y0), i1 = std::min<int64_t>(w.kh, in.s[2] - y0);
+          const int64_t j0 = std::max<int64_t>(0, -x0), j1 = std::min<int64_t>(w.kw, in.s[3] - x0);
           for (int k = 0; k < cg; ++k)
-            for (int i = 0; i < w.kh; ++i)
-              for (int j = 0; j < w.kw; ++j) {
-                const int yy = y * w.sh - w.ph + i, xx = x * w.sw - w.pw + j;
-                if (yy < 0 || yy >= in.s[2] || xx < 0 || xx >= in.s[3]) continue;  // zeros
+            for (int64_t i = i0; i < i1; ++i)
+              for (int64_t j = j0; j < j1; ++j) {
+                const int yy = static_cast<int>(y0 + i), xx = static_cast<int>(x0 + j);
                 const int ch = (o / og) * cg + k;
                 const double wt =
                     weights[((static_cast<size_t>(o) * cg + k) * w.kh + i) * w.kw + j];
@@ -574,25 +650,27 @@ std::vector<Blob> pooling(const Blob& in, const Layer& l, size_t tops) {
   const caffe::PoolingParameter& p = l.param.pooling_param();
   const Window w = poolWindow(p, in.s);
   const bool padded = w.ph || w.pw, max = p.pool() == caffe::PoolingParameter::MAX;
-  const Shape s{in.s[0], in.s[1], pooled(in.s[2], w.ph, w.kh, w.sh, padded),
-                pooled(in.s[3], w.pw, w.kw, w.sw, padded)};
+  const Shape s = output(in.s[0], in.s[1], pooled(in.s[2], w.ph, w.kh, w.sh, padded),
+                         pooled(in.s[3], w.pw, w.kw, w.sw, padded));
   Blob r = make(s), mask = make(s);
   for (int n = 0; n < s[0]; ++n)
     for (int c = 0; c < s[1]; ++c)
       for (int y = 0; y < s[2]; ++y)
         for (int x = 0; x < s[3]; ++x) {
-          const int y0 = y * w.sh - w.ph, x0 = x * w.sw - w.pw;
+          // Windows in 64 bits: a kernel, pad or stride near 2^31 passes an int.
+          const int64_t y0 = int64_t{y} * w.sh - w.ph, x0 = int64_t{x} * w.sw - w.pw;
           const size_t o = r.at(n, c, y, x);
+          const int64_t top = std::max<int64_t>(y0, 0), left = std::max<int64_t>(x0, 0);
           if (max) {
             // A window wholly outside the input keeps Caffe's start value.
             double best = -FLT_MAX, dev = 0.0;
             int at = -1;
-            for (int i = std::max(y0, 0); i < std::min(y0 + w.kh, in.s[2]); ++i)
-              for (int j = std::max(x0, 0); j < std::min(x0 + w.kw, in.s[3]); ++j)
+            for (int64_t i = top; i < std::min<int64_t>(y0 + w.kh, in.s[2]); ++i)
+              for (int64_t j = left; j < std::min<int64_t>(x0 + w.kw, in.s[3]); ++j)
                 if (in.v(n, c, i, j) > best) {
                   best = in.v(n, c, i, j);
                   dev = in.t(n, c, i, j);
-                  at = i * in.s[3] + j;
+                  at = static_cast<int>(i * in.s[3] + j);
                 }
             r.x.v[o] = best;
             r.x.tolerance[o] = dev;
@@ -601,18 +679,19 @@ std::vector<Blob> pooling(const Blob& in, const Layer& l, size_t tops) {
           }
           // Caffe divides by the window clipped to the padded input, even
           // where that leaves no area.
-          const int y1 = std::min(y0 + w.kh, in.s[2] + w.ph),
-                    x1 = std::min(x0 + w.kw, in.s[3] + w.pw);
-          const int area = (y1 - y0) * (x1 - x0);
+          const int64_t y1 = std::min<int64_t>(y0 + w.kh, int64_t{in.s[2]} + w.ph),
+                        x1 = std::min<int64_t>(x0 + w.kw, int64_t{in.s[3]} + w.pw);
+          // Exact in double wherever Caffe's int product fits.
+          const double area = static_cast<double>(y1 - y0) * static_cast<double>(x1 - x0);
           double sum = 0.0, mag = 0.0, dev = 0.0;
-          for (int i = std::max(y0, 0); i < std::min(y1, in.s[2]); ++i)
-            for (int j = std::max(x0, 0); j < std::min(x1, in.s[3]); ++j) {
+          for (int64_t i = top; i < std::min<int64_t>(y1, in.s[2]); ++i)
+            for (int64_t j = left; j < std::min<int64_t>(x1, in.s[3]); ++j) {
               sum += in.v(n, c, i, j);
               mag += std::fabs(in.v(n, c, i, j));
               dev += in.t(n, c, i, j);
             }
           r.x.v[o] = static_cast<float>(sum) / static_cast<float>(area);
-          r.x.tolerance[o] = (dev + kRelative * mag) / std::max(1, std::abs(area));
+          r.x.tolerance[o] = (dev + kRelative * mag) / std::max(1.0, std::fabs(area));
         }
   std::vector<Blob> out{r};
   if (tops > 1) out.push_back(mask);
@@ -642,7 +721,9 @@ Blob lrn(const Blob& in, const caffe::LRNParameter& p) {
             for (int k = std::max(c - half, 0); k <= std::min(c + half, in.s[1] - 1); ++k)
               sum += square(k, y, x);
           }
-          const float base = within ? 1.0f + p.alpha() * sum / static_cast<float>(size * size)
+          // The window's area in double, since its int product overflows.
+          const float area = static_cast<float>(static_cast<double>(size) * size);
+          const float base = within ? 1.0f + p.alpha() * sum / area
                                     : p.k() + p.alpha() / static_cast<float>(size) * sum;
           const double y0 = in.v(n, c, y, x) * std::pow(base, -p.beta());
           r.x.v[r.at(n, c, y, x)] = y0;
