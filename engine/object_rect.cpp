@@ -153,12 +153,15 @@ void scaledMapInto(const cv::Mat& featureMap, cv::Mat& map) {
 
 namespace cadrix {
 
+bool canWriteFeatureMap(const CadrixAPP& engine) {
+  return !engine.featureMap.empty() && engine.featureMap.channels() == 1 && engine.orgWidth > 0 &&
+         engine.orgHeight > 0;
+}
+
 bool featureMapInto(CadrixAPP& engine, cv::Mat& map) {
+  if (!canWriteFeatureMap(engine)) return false;
   const int W = engine.orgWidth;
   const int H = engine.orgHeight;
-  if (engine.featureMap.empty() || engine.featureMap.channels() != 1 || W <= 0 || H <= 0) {
-    return false;
-  }
   if (map.type() != CV_8UC1 || map.cols != W || map.rows != H) return false;
 
   scaledMapInto(engine.featureMap, map);
@@ -177,7 +180,9 @@ bool featureMapInto(CadrixAPP& engine, cv::Mat& map) {
 }  // namespace cadrix
 
 cv::Mat CadrixAPP::getFeatureMap() {
-  cv::Mat map(std::max(orgHeight, 0), std::max(orgWidth, 0), CV_8UC1);
+  // No full-size matrix for an engine that has no map to write into it.
+  if (!cadrix::canWriteFeatureMap(*this)) return cv::Mat();
+  cv::Mat map(orgHeight, orgWidth, CV_8UC1);
   if (!cadrix::featureMapInto(*this, map)) return cv::Mat();
   return map;
 }
