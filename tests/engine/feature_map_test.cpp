@@ -1,7 +1,7 @@
-// The feature map at the input size against the road it replaced, kept here
-// as the reference: resize the float map to the full size in one pass, then
-// convert it to 8 bits. The engine scales in column strips and writes into
-// the caller's memory; the bytes must be the same.
+// The feature map at the input size against the whole-map reference kept
+// here: resize the float map to the full size in one pass, then convert it to
+// 8 bits. The engine scales in column strips and writes into the caller's
+// memory; the bytes must be the same.
 #include "engine/feature_map.h"
 
 #include <gtest/gtest.h>
