@@ -2,9 +2,9 @@
 // the image setter, the object rectangle (saliency detection with its one
 // forward pass) and the crops for 1:1, 16:9 and 9:16, each stage on its own
 // and all together; the feature map at the input size; the setter for YUV
-// 4:2:0. The setters' cases beside them run the road they replaced (convert
-// the whole image, then scale it) for comparison, and report the heap peak
-// of one call (peak_bytes) against the working image (working_bytes). The
+// 4:2:0. The setters' ConvertThenScale cases beside them convert the whole
+// image, then scale it, for comparison, and report the heap peak of one
+// call (peak_bytes) against the working image (working_bytes). The
 // reference model is read from the build tree.
 #include <benchmark/benchmark.h>
 
@@ -110,7 +110,7 @@ void setImage(CadrixAPP* e) {
   if (vorx_Cadrix_SetIntImage(e, picture().data(), kWidth, kHeight, kArgb32) == 0) std::abort();
 }
 
-// The setter's road before the working image was scaled first: the whole
+// The convert-then-scale road the setters are compared with: the whole
 // image converted into a BGR copy, which setImage then scales.
 void convertThenScale(CadrixAPP* e, int format) {
   e->releaseImage();

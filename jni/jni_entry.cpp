@@ -36,7 +36,7 @@ enum class Access { kReadWrite, kReadOnly };
 template <typename Array, typename Element>
 class Pinned {
  public:
-  Pinned(JNIEnv* env, Array array, Access access = Access::kReadWrite)
+  Pinned(JNIEnv* env, Array array, Access access)
       : env_(env), array_(array), mode_(access == Access::kReadOnly ? JNI_ABORT : 0) {
     if (array_) elements_ = get(env_, array_);
     if (array_ && !elements_ && env_->ExceptionCheck()) env_->ExceptionClear();
@@ -109,7 +109,7 @@ jint objectRect(JNIEnv* env, jlong handle, jintArray rect, RectMethod method) {
   CadrixAPP* engine = engineOf(handle);
   if (!engine) return kNoEngine;
   if (!holdsRect(env, rect, method)) return kNoOutput;
-  PinnedInts elements(env, rect);
+  PinnedInts elements(env, rect, Access::kReadWrite);
   return vorx_Cadrix_findObjectRect(engine, elements.get());
 }
 
@@ -117,7 +117,7 @@ jint cropRect(JNIEnv* env, jlong handle, jint aspectW, jint aspectH, jintArray r
   CadrixAPP* engine = engineOf(handle);
   if (!engine) return kNoEngine;
   if (!holdsRect(env, rect, RectMethod::kCrop)) return kNoOutput;
-  PinnedInts elements(env, rect);
+  PinnedInts elements(env, rect, Access::kReadWrite);
   return vorx_Cadrix_getCrop(engine, aspectW, aspectH, elements.get());
 }
 
@@ -230,7 +230,7 @@ CADRIX_JNI(jint, getFeatureMap)(JNIEnv* env, jclass, jlong handle, jbyteArray ma
           static_cast<int>(length), width, height);
       return kNoOutput;
     }
-    PinnedBytes elements(env, map);
+    PinnedBytes elements(env, map, Access::kReadWrite);
     return vorx_Cadrix_makeFeatureMap(engine, reinterpret_cast<unsigned char*>(elements.get()));
   });
 }
@@ -274,7 +274,7 @@ CADRIX_JNI(jint, convertARGBToGray)
                     static_cast<int>(argbLength));
     return kNoOutput;
   }
-  PinnedBytes out(env, gray);
+  PinnedBytes out(env, gray, Access::kReadWrite);
   PinnedInts in(env, argb, Access::kReadOnly);
   if (n > 0 && (!out.get() || !in.get())) return kNoOutput;
   for (int64_t i = 0; i < n; ++i) out.get()[i] = grayOf(in.get()[i]);
@@ -297,7 +297,7 @@ CADRIX_JNI(jint, convertGRAYToARGB)
     return kNoOutput;
   }
   PinnedBytes in(env, gray, Access::kReadOnly);
-  PinnedInts out(env, argb);
+  PinnedInts out(env, argb, Access::kReadWrite);
   if (width <= 0 || height <= 0) return 0;
   if (!in.get() || !out.get()) return kNoOutput;
   for (int64_t i = 0; i < n; ++i) out.get()[i] = opaqueGray(in.get()[i]);

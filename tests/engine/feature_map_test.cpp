@@ -1,7 +1,7 @@
-// The feature map at the input size against the road it replaced, kept here
-// as the reference: resize the float map to the full size in one pass, then
-// convert it to 8 bits. The engine scales in column strips and writes into
-// the caller's memory; the bytes must be the same.
+// The feature map at the input size against the whole-map reference kept
+// here: resize the float map to the full size in one pass, then convert it to
+// 8 bits. The engine scales in column strips and writes into the caller's
+// memory; the bytes must be the same.
 #include "engine/feature_map.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +105,59 @@ TEST(FeatureMapBytes, WrongOutputSizeWritesNothing) {
   cv::Mat small(29, 40, CV_8UC1, cv::Scalar(9));
   EXPECT_FALSE(cadrix::featureMapInto(engine, small));
   EXPECT_EQ(cv::countNonZero(small != 9), 0);
+}
+
+// Counts the matrices OpenCV allocates while it is installed, and leaves the
+// allocating to the default allocator it stands in for.
+class CountingAllocator : public cv::MatAllocator {
+ public:
+  CountingAllocator() : inner_(cv::Mat::getDefaultAllocator()) {
+    cv::Mat::setDefaultAllocator(this);
+  }
+  ~CountingAllocator() override { cv::Mat::setDefaultAllocator(inner_); }
+  CountingAllocator(const CountingAllocator&) = delete;
+  CountingAllocator& operator=(const CountingAllocator&) = delete;
+
+  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
+                         cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+    ++count_;
+    return inner_->allocate(dims, sizes, type, data, step, flags, usage);
+  }
+  bool allocate(cv::UMatData* data, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+    return inner_->allocate(data, flags, usage);
+  }
+  void deallocate(cv::UMatData* data) const override { inner_->deallocate(data); }
+  int count() const { return count_; }
+
+ private:
+  cv::MatAllocator* inner_;
+  mutable int count_ = 0;
+};
+
+// An engine with an image size but no map it can write answers an empty
+// matrix without first making the full-size one.
+TEST(FeatureMap, NoMapAllocatesNothing) {
+  const cv::Mat noMap;
+  const cv::Mat threeChannels(28, 28, CV_32FC3, cv::Scalar::all(0.5));
+  for (const cv::Mat& map : {noMap, threeChannels}) {
+    CadrixAPP engine;
+    engine.orgWidth = 4000;
+    engine.orgHeight = 3000;
+    cv::Mat stored = map;
+    engine.setFeaturemap(stored);
+    CountingAllocator counting;
+    EXPECT_TRUE(engine.getFeatureMap().empty()) << "channels " << map.channels();
+    EXPECT_EQ(counting.count(), 0) << "channels " << map.channels();
+  }
+  // The count sees the map that is made when there is one.
+  CadrixAPP engine;
+  engine.orgWidth = 40;
+  engine.orgHeight = 30;
+  cv::Mat stored = randomMap(10);
+  engine.setFeaturemap(stored);
+  CountingAllocator counting;
+  EXPECT_FALSE(engine.getFeatureMap().empty());
+  EXPECT_GT(counting.count(), 0);
 }
 
 }  // namespace

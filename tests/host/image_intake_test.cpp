@@ -1,5 +1,5 @@
-// The setters' road to the working image against the road it replaced, kept
-// here as the reference: convert the whole image to BGR, then let the engine's
+// The setters' road to the working image against the convert-then-scale
+// reference kept here: convert the whole image to BGR, then let the engine's
 // setImage scale it. For every accepted format and a table of sizes the two
 // must give the same working image, byte for byte, the same setter result,
 // image size and log lines.
@@ -105,7 +105,7 @@ Outcome outcomeOf(CadrixAPP& engine, bool held, std::vector<cadrix::logcapture::
           vorx_Cadrix_getHeight(&engine), std::move(lines)};
 }
 
-// The setter as it was: release, the format line, the whole image converted
+// The reference setter: release, the format line, the whole image converted
 // into a BGR copy, and the copy handed to setImage.
 Outcome convertThenScale(const Format& f, const Input& in, const Size& s) {
   CadrixAPP engine;
