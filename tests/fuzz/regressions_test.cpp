@@ -32,8 +32,8 @@ cv::Mat mapWithCentreAtInfinity() {
 }
 
 TEST(FuzzRegressions, EnergyOfACentreFarOutsideTheImageIsCapped) {
-  // Saturated centres (a signed map region) made the squared distances to the
-  // thirds crossings pass the 64-bit range before the cap was applied.
+  // Saturated centres (a signed map region) give squared distances to the
+  // thirds crossings that would pass the 64-bit range uncapped.
   const cv::Rect crop(0, 0, 300, 200);
   auto energyAt = [&](int cx, int cy) {
     BndBox b = makeBox(10, 10, 50, 50);
@@ -113,9 +113,9 @@ TEST(FuzzRegressions, InnerProductOverAnEmptyInputBuildsWithoutCopyingNothing) {
 
 TEST(FuzzRegressions, ADescriptionAskingForGigabytesFailsTheLoad) {
   // 42 bytes of description: a convolution of 150,000 outputs with a 60 x 60
-  // kernel and no weights, whose zero weights (6.5 GB) the build allocated and
-  // copied, and a 49-layer chain over a 3 x 8000 x 8000 input (37 GB at the
-  // first pass). Both now fail the load at once.
+  // kernel and no weights, whose zero weights would take 6.5 GB, and a
+  // 49-layer chain over a 3 x 8000 x 8000 input (37 GB at the first pass).
+  // Both fail the load at once.
   caffe::NetParameter wide;
   cadrix::testnet::addInput(&wide, "data", 1, 3, 112, 112);
   caffe::LayerParameter* conv =

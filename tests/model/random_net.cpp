@@ -146,8 +146,8 @@ struct Generator {
   Generator(uint32_t seed, bool boundary) : d(seed), boundary(boundary) {}
 
   // An integer parameter: from lo to hi, or in a boundary network with the
-  // given chance an edge of int32 instead. An ordinary network draws exactly
-  // as it always has.
+  // given chance an edge of int32 instead. An ordinary network takes one
+  // draw here, from lo to hi.
   uint32_t size(int lo, int hi, double edge = 0.5) {
     if (boundary && d.chance(edge)) return d.pick(kEdges);
     return static_cast<uint32_t>(d.between(lo, hi));
