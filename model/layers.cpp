@@ -1,6 +1,5 @@
 #include "model/layers.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -42,15 +41,10 @@ void makeBlobs(Layer<float>& layer, const std::vector<std::vector<int>>& shapes)
     layer.blobs().push_back(std::make_shared<Blob<float>>(s[0], s[1], s[2], s[3]));
 }
 
-// The values of a parameter blob of shape s (non-negative ints), formed as a
-// blob's count is, left to right, and refused once that passes an int; the
-// running product is within INT_MAX before each step, so no step passes 2^62.
+// The values of a parameter blob of shape s, refused past an int.
 int blobCount(const std::vector<int>& s, const Layer<float>& layer) {
-  int64_t n = 1;
-  for (int d : s) {
-    n *= d;
-    require(n <= INT_MAX, layer, "weights too large");
-  }
+  const int64_t n = intCount({s[0], s[1], s[2], s[3]});
+  require(n >= 0, layer, "weights too large");
   return static_cast<int>(n);
 }
 

@@ -1,6 +1,5 @@
 #include "model/net.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 
 #include "model/io.h"
+#include "model/layer_checks.h"
 #include "model/layer_factory.h"
 #include "model/net_build.h"
 #include "model/net_impl.h"
@@ -34,9 +34,9 @@ constexpr int64_t kMaxNetworkValues = int64_t{1} << 26;
 void loadBlob(const BlobProto& proto, Blob<float>* blob, const std::string& where) {
   const int64_t n = proto.num(), c = proto.channels(), h = proto.height(), w = proto.width();
   check(n >= 0 && c >= 0 && h >= 0 && w >= 0, where + ": negative blob dimension");
-  check(n * c <= INT_MAX && n * c * h <= INT_MAX && n * c * h * w <= INT_MAX,
-        where + ": blob too large");
-  const int count = static_cast<int>(n * c * h * w);
+  const int64_t values = intCount({n, c, h, w});
+  check(values >= 0, where + ": blob too large");
+  const int count = static_cast<int>(values);
   check(proto.data_size() >= count, where + ": fewer data values than the blob's shape");
   check(proto.diff_size() == 0 || proto.diff_size() >= count,
         where + ": fewer diff values than the blob's shape");
@@ -128,9 +128,7 @@ void Net<float>::Impl::init(const NetParameter& in) {
     for (int d = 0; d < 4; ++d) dims[d] = param.input_dim(4 * i + d);
     check(dims[0] >= 0 && dims[1] >= 0 && dims[2] >= 0 && dims[3] >= 0,
           "input \"" + name + "\": negative dimension");
-    check(dims[0] * dims[1] <= INT_MAX && dims[0] * dims[1] * dims[2] <= INT_MAX &&
-              dims[0] * dims[1] * dims[2] * dims[3] <= INT_MAX,
-          "input \"" + name + "\": too large");
+    check(intCount({dims[0], dims[1], dims[2], dims[3]}) >= 0, "input \"" + name + "\": too large");
     const int id = addBlob(name);
     blobs[id]->Reshape(static_cast<int>(dims[0]), static_cast<int>(dims[1]),
                        static_cast<int>(dims[2]), static_cast<int>(dims[3]));

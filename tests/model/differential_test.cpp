@@ -120,12 +120,13 @@ int compareSeeds(const std::string& kind, cadrix::testnet::RandomNet (*generate)
   for (uint32_t seed = 1; seed <= count; ++seed) {
     const cadrix::testnet::RandomNet m = generate(seed);
     const std::string name = kind + " of seed " + std::to_string(seed);
-    networkInFlight = "while comparing the " + name + ":\n" + m.deploy.DebugString();
+    const std::string description = m.deploy.DebugString();
+    networkInFlight = "while comparing the " + name + ":\n" + description;
     const int before = result.total_part_count();
     testing::ScopedTrace trace(__FILE__, __LINE__, name);
     built += compare(m.deploy, m.train, m.inputs) != nullptr;
     if (result.total_part_count() == before) continue;
-    ADD_FAILURE() << name << ":\n" << m.deploy.DebugString();
+    ADD_FAILURE() << name << ":\n" << description;
     break;  // one network's report at a time
   }
   networkInFlight.clear();
