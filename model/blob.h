@@ -10,6 +10,16 @@
 
 namespace caffe {
 
+// A blob's four dimensions at one moment, such as a layer's input before the
+// layer's own set-up reshaped it in place.
+struct BlobShape {
+  int num = 0, channels = 0, height = 0, width = 0;
+  bool operator==(const BlobShape& o) const {
+    return num == o.num && channels == o.channels && height == o.height && width == o.width;
+  }
+  bool operator!=(const BlobShape& o) const { return !(*this == o); }
+};
+
 template <typename Dtype>
 class Blob {
  public:
@@ -52,6 +62,7 @@ class Blob {
   int height() const { return height_; }
   int width() const { return width_; }
   int count() const { return static_cast<int>(count_); }
+  BlobShape shape() const { return {num_, channels_, height_, width_}; }
 
   const Dtype* cpu_data() const { return external_ ? external_ : memory(data_); }
   Dtype* mutable_cpu_data() { return external_ ? external_ : memory(data_); }

@@ -11,6 +11,8 @@ Layer<float>::Layer(const LayerParameter& param) : layer_param_(param) {}
 void Layer<float>::SetUp(const std::vector<Blob<float>*>& bottom,
                          const std::vector<Blob<float>*>& top) {
   CheckBlobCounts(bottom, top);
+  bottom_shapes_.clear();
+  for (const Blob<float>* b : bottom) bottom_shapes_.push_back(b->shape());
   LayerSetUp(bottom, top);
   Reshape(bottom, top);
 }

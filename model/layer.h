@@ -23,8 +23,8 @@ class Layer<float> {
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
 
-  // Checks the blob counts, then LayerSetUp, then Reshape. Throws
-  // std::runtime_error when the layer does not fit its inputs.
+  // Checks the blob counts, records the input shapes, then LayerSetUp, then
+  // Reshape. Throws std::runtime_error when the layer does not fit its inputs.
   void SetUp(const std::vector<Blob<float>*>& bottom, const std::vector<Blob<float>*>& top);
 
   virtual void LayerSetUp(const std::vector<Blob<float>*>& bottom,
@@ -53,6 +53,9 @@ class Layer<float> {
   // Value counts the computation reads from each parameter blob, known after
   // SetUp; a blob copied in later must hold at least that many values.
   const std::vector<int>& required_counts() const { return required_counts_; }
+  // The inputs' shapes as SetUp found them: an output computed in place
+  // takes its input's blob, which set-up then reshapes.
+  const std::vector<BlobShape>& bottom_shapes() const { return bottom_shapes_; }
 
  protected:
   void CheckBlobCounts(const std::vector<Blob<float>*>& bottom,
@@ -61,6 +64,7 @@ class Layer<float> {
   LayerParameter layer_param_;
   std::vector<std::shared_ptr<Blob<float>>> blobs_;
   std::vector<int> required_counts_;
+  std::vector<BlobShape> bottom_shapes_;
   std::vector<bool> param_propagate_down_;
 };
 

@@ -68,6 +68,11 @@ WindowGeometry resolveWindow(const PoolingParameter& p, const Layer<float>& laye
   return resolveAnyWindow(p, layer, global);
 }
 
+void ReLULayer<float>::LayerSetUp(const BlobVec&, const BlobVec&) {
+  require(std::isfinite(layer_param_.relu_param().negative_slope()), *this,
+          "negative_slope must be finite");
+}
+
 void ConcatLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   const uint32_t dim = layer_param_.concat_param().concat_dim();
   require(dim <= 1, *this, "concat_dim can only be 0 (num) or 1 (channels)");

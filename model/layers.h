@@ -48,6 +48,9 @@ template <>
 class ReLULayer<float> : public NeuronLayer<float> {
  public:
   using NeuronLayer<float>::NeuronLayer;
+  // The runtime computes x for positive x whatever the slope, where Caffe's
+  // max(x, 0) + slope * min(x, 0) turns NaN with an infinite one.
+  void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
   int type() const override { return LayerParameter_LayerType_RELU; }
 };
 

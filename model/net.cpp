@@ -173,6 +173,12 @@ void Net<float>::Impl::init(const NetParameter& in) {
       layer->blobs().push_back(blob);
     }
     layer->SetUp(bottom, top);
+    // Caffe itself refuses such a layer only at its first pass; computed,
+    // it would read its input in a shape it no longer has.
+    for (size_t j = 0; j < top.size(); ++j)
+      check(
+          j >= bottom.size() || top[j] != bottom[j] || top[j]->shape() == layer->bottom_shapes()[j],
+          where + ": computes in place but changes the shape of \"" + lp.top(j) + "\"");
     checkParameterBlobs(*layer);
     shareParameters(*layer, &parameterOwners);
 

@@ -94,13 +94,13 @@ void setWindow(cv::dnn::LayerParams& lp, const WindowGeometry& g) {
 // whose offsets pass INT_MAX does not fit it, nor one whose padded height
 // or width does (Caffe's own int arithmetic overflows there). Each factor is
 // within INT_MAX before it is multiplied, so nothing here passes 2^63.
-void requireRuntimeConvolutionFits(const WindowGeometry& g, const Blob<float>& in,
+void requireRuntimeConvolutionFits(const WindowGeometry& g, const BlobShape& in,
                                    const Layer<float>& layer) {
-  const int64_t paddedH = int64_t{in.height()} + 2LL * g.padH;
-  const int64_t paddedW = int64_t{in.width()} + 2LL * g.padW;
+  const int64_t paddedH = int64_t{in.height} + 2LL * g.padH;
+  const int64_t paddedW = int64_t{in.width} + 2LL * g.padW;
   require(paddedH <= INT_MAX && paddedW <= INT_MAX, layer, "padded input too large");
-  const int64_t rows = (int64_t{in.channels()} + 1) * in.height() + 2LL * g.padH;
-  require(rows <= INT_MAX && rows * in.width() + paddedW <= INT_MAX, layer,
+  const int64_t rows = (int64_t{in.channels} + 1) * in.height + 2LL * g.padH;
+  require(rows <= INT_MAX && rows * in.width + paddedW <= INT_MAX, layer,
           "padded input too large for the runtime's convolution");
 }
 
@@ -109,12 +109,12 @@ void requireRuntimeConvolutionFits(const WindowGeometry& g, const Blob<float>& i
 // padded input still gives one output row (or column), whose window reaches
 // past the input into zeros: the runtime gets the kernel cut to the padded
 // input, which computes the same, since it refuses the larger one.
-void setConvolution(cv::dnn::LayerParams& lp, const WindowGeometry& g, const Blob<float>& in,
+void setConvolution(cv::dnn::LayerParams& lp, const WindowGeometry& g, const BlobShape& in,
                     const Blob<float>& weights, int numOutput, int group, const Blob<float>* bias,
                     const Layer<float>& layer) {
   requireRuntimeConvolutionFits(g, in, layer);
-  const int kernelH = static_cast<int>(std::min<int64_t>(g.kernelH, in.height() + 2LL * g.padH));
-  const int kernelW = static_cast<int>(std::min<int64_t>(g.kernelW, in.width() + 2LL * g.padW));
+  const int kernelH = static_cast<int>(std::min<int64_t>(g.kernelH, in.height + 2LL * g.padH));
+  const int kernelW = static_cast<int>(std::min<int64_t>(g.kernelW, in.width + 2LL * g.padW));
   WindowGeometry cut = g;
   cut.kernelH = kernelH;
   cut.kernelW = kernelW;
@@ -122,12 +122,13 @@ void setConvolution(cv::dnn::LayerParams& lp, const WindowGeometry& g, const Blo
   lp.set("num_output", numOutput);
   lp.set("group", group);
   lp.set("bias_term", bias != nullptr);
-  const int channels = in.channels() / group;
+  const int channels = in.channels / group;
   const std::vector<int> shape = {numOutput, channels, kernelH, kernelW};
   cv::Mat w(4, shape.data(), CV_32F);
   const float* from = weights.cpu_data();
   float* to = w.ptr<float>();
-  for (int o = 0; o < numOutput * channels; ++o)
+  const int64_t filters = int64_t{numOutput} * channels;
+  for (int64_t o = 0; o < filters; ++o)
     for (int i = 0; i < kernelH; ++i)
       for (int j = 0; j < kernelW; ++j)
         *to++ = from[(static_cast<size_t>(o) * g.kernelH + i) * g.kernelW + j];
@@ -135,10 +136,11 @@ void setConvolution(cv::dnn::LayerParams& lp, const WindowGeometry& g, const Blo
   if (bias) lp.blobs.push_back(parameterMat(*bias, {1, numOutput}));
 }
 
-// The translation table: Caffe's parameters in the runtime's terms.
-cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob<float>*>& bottom,
-                               const std::vector<Blob<float>*>& top) {
+// The translation table: Caffe's parameters in the runtime's terms. The
+// inputs are taken as the layer's set-up found them.
+cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob<float>*>& top) {
   const LayerParameter& p = layer.layer_param();
+  const std::vector<BlobShape>& bottom = layer.bottom_shapes();
   const std::vector<std::shared_ptr<Blob<float>>>& blobs = layer.blobs();
   cv::dnn::LayerParams lp;
   switch (p.type()) {
@@ -226,7 +228,7 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
     case LayerParameter_LayerType_CONVOLUTION: {
       const ConvolutionParameter& c = p.convolution_param();
       lp.type = bottom.size() > 1 ? kRuntimePairedConvolution : "Convolution";
-      setConvolution(lp, static_cast<const ConvolutionLayer<float>&>(layer).geometry(), *bottom[0],
+      setConvolution(lp, static_cast<const ConvolutionLayer<float>&>(layer).geometry(), bottom[0],
                      *blobs[0], static_cast<int>(c.num_output()), static_cast<int>(c.group()),
                      c.bias_term() ? blobs[1].get() : nullptr, layer);
       break;
@@ -236,10 +238,10 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       // product and, unlike the runtime's InnerProduct, keeps four axes.
       const InnerProductParameter& ip = p.inner_product_param();
       WindowGeometry whole;
-      whole.kernelH = bottom[0]->height();
-      whole.kernelW = bottom[0]->width();
+      whole.kernelH = bottom[0].height;
+      whole.kernelW = bottom[0].width;
       lp.type = "Convolution";
-      setConvolution(lp, whole, *bottom[0], *blobs[0], static_cast<int>(ip.num_output()), 1,
+      setConvolution(lp, whole, bottom[0], *blobs[0], static_cast<int>(ip.num_output()), 1,
                      ip.bias_term() ? blobs[1].get() : nullptr, layer);
       break;
     }
@@ -247,7 +249,7 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
       lp.type = kRuntimePReLU;
       const bool shared = p.prelu_param().channel_shared();
       lp.set("channel_shared", shared);
-      lp.blobs.push_back(parameterMat(*blobs[0], {1, shared ? 1 : bottom[0]->channels()}));
+      lp.blobs.push_back(parameterMat(*blobs[0], {1, shared ? 1 : bottom[0].channels}));
       break;
     }
     case LayerParameter_LayerType_ARGMAX:
@@ -320,7 +322,7 @@ void Net<float>::Impl::buildRuntime() {
   net.setInputsNames(runtimeInputNames);
 
   for (size_t i = 0; i < layers.size(); ++i) {
-    cv::dnn::LayerParams lp = translate(*layers[i], bottomVecs[i], topVecs[i]);
+    cv::dnn::LayerParams lp = translate(*layers[i], topVecs[i]);
     lp.name = "layer" + std::to_string(i);
     const int id = net.addLayer(lp.name, lp.type, lp);
     if (id != static_cast<int>(i) + 1) throw std::logic_error("runtime layer ids out of step");

@@ -327,6 +327,12 @@ std::vector<FixedCase> fixedCases() {
   };
 }
 
+TEST(Differential, InPlaceNetworksComputeAsWithNewTops) {
+  constexpr uint32_t kNetworks = 600;
+  const int built = compareSeeds("in-place network", cadrix::testnet::inPlaceNet, kNetworks);
+  EXPECT_GE(built, static_cast<int>(kNetworks * 9 / 10));
+}
+
 TEST(Differential, KnownNetworksComputeAsCaffe) {
   for (const FixedCase& c : fixedCases()) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,15 @@ TEST(Net, EveryFailureLeavesNothingUsable) {
        noBytes},
       {"prelu with two tops", [&](SmallModel* m) { layer(m, 2)->add_top("q"); }, noBytes},
       {"neuron layer without top", [&](SmallModel* m) { layer(m, 2)->clear_top(); }, noBytes},
+      {"relu with an infinite negative_slope",
+       [&](SmallModel* m) {
+         layer(m, 1)->mutable_relu_param()->set_negative_slope(
+             std::numeric_limits<float>::infinity());
+       },
+       noBytes},
+      {"relu with a NaN negative_slope",
+       [&](SmallModel* m) { layer(m, 1)->mutable_relu_param()->set_negative_slope(std::nanf("")); },
+       noBytes},
       {"eltwise with one bottom",
        [](SmallModel* m) { addLayer(&m->deploy, "sum", LayerParameter::ELTWISE, {"p"}, {"s"}); },
        noBytes},

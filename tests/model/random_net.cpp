@@ -138,12 +138,16 @@ bool withinBoundaryBudget(const reference::Net& net) {
 struct Generator {
   Draw d;
   const bool boundary;
+  // Any type may compute in place, and windows are often drawn to keep
+  // their input's shape, which an in-place output needs.
+  const bool inPlace;
   RandomNet net;
   std::vector<std::string> blobs;                      // names later layers may read
   std::map<int, std::vector<std::string>> paramNames;  // per type: earlier layers' names
   int next = 0;
 
-  Generator(uint32_t seed, bool boundary) : d(seed), boundary(boundary) {}
+  Generator(uint32_t seed, bool boundary, bool inPlace)
+      : d(seed), boundary(boundary), inPlace(inPlace) {}
 
   // An integer parameter: from lo to hi, or in a boundary network with the
   // given chance an edge of int32 instead. An ordinary network takes one
@@ -208,6 +212,37 @@ struct Generator {
     if (d.chance(0.5))
       for (int j = 0; j < blobs; ++j)
         l->add_blob_share_mode(d.chance(0.5) ? LayerParameter::PERMISSIVE : LayerParameter::STRICT);
+  }
+
+  // Parameters under which a windowed layer's output has its input's shape:
+  // as many outputs as input channels, odd windows padded by half, stride 1.
+  void keepShape(LayerParameter* l, const reference::Shape& in) {
+    const int half = d.between(0, 1);
+    switch (l->type()) {
+      case LayerParameter::CONVOLUTION: {
+        caffe::ConvolutionParameter* c = l->mutable_convolution_param();
+        c->Clear();
+        c->set_num_output(in[1]);
+        if (d.chance(0.5) && in[1] % 2 == 0) c->set_group(2);
+        c->set_kernel_size(2 * half + 1);
+        c->set_pad(half);
+        break;
+      }
+      case LayerParameter::INNER_PRODUCT:
+        l->mutable_inner_product_param()->set_num_output(in[1]);  // kept on 1 x 1 inputs
+        break;
+      case LayerParameter::POOLING: {
+        caffe::PoolingParameter* p = l->mutable_pooling_param();
+        const caffe::PoolingParameter::PoolMethod pool = p->pool();
+        p->Clear();
+        p->set_pool(pool);
+        p->set_kernel_size(2 * half + 1);
+        p->set_pad(half);
+        break;
+      }
+      default:
+        break;
+    }
   }
 
   LayerParameter propose(const reference::Net& built) {
@@ -320,9 +355,11 @@ struct Generator {
       default:  // ABSVAL, BNLL, FLATTEN, SIGMOID, SOFTMAX, TANH: no parameters
         break;
     }
+    if (inPlace && d.chance(0.7)) keepShape(&l, shapeOf(built, first));
     for (int j = 0; j < tops; ++j) {
-      const bool inPlace = j == 0 && inPlaceCapable(type) && d.chance(0.35);
-      l.add_top(inPlace ? first : "b" + std::to_string(next) + "_" + std::to_string(j));
+      const bool here =
+          j == 0 && (inPlace || inPlaceCapable(type)) && d.chance(inPlace ? 0.6 : 0.35);
+      l.add_top(here ? first : "b" + std::to_string(next) + "_" + std::to_string(j));
     }
     if (d.chance(0.05))
       for (int j = 0; j < tops; ++j) l.add_loss_weight(d.pick(std::vector<float>{0, 0.5f, 1}));
@@ -370,8 +407,8 @@ int64_t inputValues(const int (&dims)[4]) {
   return n;
 }
 
-RandomNet generate(uint32_t seed, bool boundary) {
-  Generator g(seed, boundary);
+RandomNet generate(uint32_t seed, bool boundary, bool inPlace) {
+  Generator g(seed, boundary, inPlace);
   caffe::NetParameter& deploy = g.net.deploy;
   const int inputs = g.d.chance(0.25) ? 2 : 1;
   const int num = g.d.chance(0.3) ? 2 : 1;
@@ -426,8 +463,10 @@ RandomNet generate(uint32_t seed, bool boundary) {
 
 }  // namespace
 
-RandomNet randomNet(uint32_t seed) { return generate(seed, false); }
+RandomNet randomNet(uint32_t seed) { return generate(seed, false, false); }
 
-RandomNet boundaryNet(uint32_t seed) { return generate(seed, true); }
+RandomNet boundaryNet(uint32_t seed) { return generate(seed, true, false); }
+
+RandomNet inPlaceNet(uint32_t seed) { return generate(seed, false, true); }
 
 }  // namespace cadrix::testnet

@@ -27,4 +27,8 @@ RandomNet randomNet(uint32_t seed);
 // small enough to compute: a layer that builds past that is drawn again.
 RandomNet boundaryNet(uint32_t seed);
 
+// The same where every layer type may compute in place; the first output of
+// many is drawn in place, and many windows keep their input's shape.
+RandomNet inPlaceNet(uint32_t seed);
+
 }  // namespace cadrix::testnet

@@ -251,6 +251,10 @@ std::vector<Shape> setUp(Layer& l, const std::vector<Shape>& in) {
       counts(1, 1, 1, 1);
       if (p.type() == LayerParameter::LRN && sizeField(p.lrn_param().local_size()) % 2 == 0)
         refuse("even local_size");
+      // Caffe's max(x, 0) + slope * min(x, 0) is NaN for every positive x
+      // with an infinite slope, which the runtime cannot compute: refused.
+      if (p.type() == LayerParameter::RELU && !std::isfinite(p.relu_param().negative_slope()))
+        refuse("negative_slope not finite");
       return same(in[0]);
     case LayerParameter::PRELU:
       counts(1, 1, 1, 1);
@@ -465,7 +469,9 @@ Net build(const NetParameter& deploy, const NetParameter& train) {
           if (d < 1) refuse("empty output");
         if (j < lp.bottom_size() && lp.top(j) == lp.bottom(j)) {
           const int id = byName[lp.top(j)];
-          net.shapes[id] = out[j];
+          // At its first pass Caffe meets the input in the output's shape,
+          // and refuses it or reads it as if it had the old one.
+          if (out[j] != net.shapes[id]) refuse("in place but changes the shape");
           available.insert(lp.top(j));
           l.tops.push_back(id);
         } else {
