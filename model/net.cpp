@@ -6,12 +6,14 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "model/io.h"
 #include "model/layer_checks.h"
 #include "model/layer_factory.h"
 #include "model/net_build.h"
 #include "model/net_impl.h"
+#include "model/net_limits.h"
 
 namespace caffe {
 
@@ -20,13 +22,6 @@ namespace {
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
-
-// All blobs of a network together, its parameter blobs included, hold at most
-// this many values (256 MB of floats), many times what a saliency network on
-// a 112 x 112 input needs. A description of a few bytes can otherwise ask for
-// gigabytes (a wide convolution without weights, a huge input), which the
-// runtime would allocate and fill while building or on the first pass.
-constexpr int64_t kMaxNetworkValues = int64_t{1} << 26;
 
 // Caffe's Blob::FromProto, with the value counts checked: the stored shape
 // replaces the blob's, and data (and diff, when present) must hold at least
@@ -93,6 +88,49 @@ void shareParameters(const Layer<float>& layer, std::map<std::string, Blob<float
   }
 }
 
+// Names a description gives, before split layers are named after them.
+void checkName(const std::string& name, const std::string& what) {
+  check(static_cast<int64_t>(name.size()) <= kMaxNameBytes,
+        what + " name longer than " + std::to_string(kMaxNameBytes) + " bytes");
+}
+
+// The counts a description controls directly, before anything is built from
+// them.
+void checkStructure(const NetParameter& param) {
+  check(param.layers_size() <= kMaxLayers,
+        "network description holds more than " + std::to_string(kMaxLayers) + " layers");
+  for (const std::string& in : param.input()) checkName(in, "input");
+  for (const LayerParameter& lp : param.layers()) {
+    checkName(lp.name(), "layer");
+    for (const std::string& b : lp.bottom()) checkName(b, "layer \"" + lp.name() + "\": bottom");
+    for (const std::string& t : lp.top()) checkName(t, "layer \"" + lp.name() + "\": top");
+  }
+}
+
+// How the errors name a model file.
+struct FileName {
+  const char* name;
+  const char* holds;
+  const char* does;
+};
+constexpr FileName kDescription{"network description", "holds", "does"};
+constexpr FileName kWeights{"weights", "hold", "do"};
+
+// Parses a model file after counting its entries on the wire, so that a
+// flood of entries is refused before the parser builds them.
+void readModelFile(const char* buf, int len, const FileName& file, NetParameter* param) {
+  WireEntries counts;
+  const bool wellFormed = CountWireEntries(buf, len, NetParameter::descriptor(),
+                                           NetParameter::kLayersFieldNumber, &counts);
+  const std::string holds = std::string(file.name) + " " + file.holds + " more than ";
+  check(!wellFormed || counts.entries <= kMaxFileEntries,
+        holds + std::to_string(kMaxFileEntries) + " entries");
+  check(!wellFormed || counts.counted <= kMaxLayers,
+        holds + std::to_string(kMaxLayers) + " layer entries");
+  check(wellFormed && ReadProtoFromBinaryFile(buf, len, param),
+        std::string(file.name) + " " + file.does + " not parse");
+}
+
 }  // namespace
 
 void Net<float>::Impl::fail(const std::string& why) {
@@ -102,11 +140,19 @@ void Net<float>::Impl::fail(const std::string& why) {
   loaded = false;
 }
 
-void Net<float>::Impl::init(const NetParameter& in) {
-  NetParameter filtered;
-  FilterNet(in, &filtered);
-  NetParameter param;
-  InsertSplits(filtered, &param);
+void Net<float>::Impl::init(NetParameter& param) {
+  checkStructure(param);
+  // One copy of the description: filtered and split in place, and each
+  // layer's stored blobs loaded into its own before the layer copies its
+  // parameters.
+  FilterNet(&param);
+  InsertSplits(&param);
+  check(param.layers_size() <= kMaxLayers,
+        "network has more than " + std::to_string(kMaxLayers) + " layers with its split layers");
+  int64_t blobCount = param.input_size();
+  for (const LayerParameter& lp : param.layers()) blobCount += lp.top_size();
+  check(blobCount <= kMaxBlobs,
+        "network has more than " + std::to_string(kMaxBlobs) + " blobs (inputs and layer outputs)");
 
   check(param.input_dim_size() == param.input_size() * 4,
         "input_dim must hold four values per input");
@@ -137,8 +183,10 @@ void Net<float>::Impl::init(const NetParameter& in) {
   }
 
   for (int i = 0; i < param.layers_size(); ++i) {
-    const LayerParameter& lp = param.layers(i);
+    LayerParameter& lp = *param.mutable_layers(i);
     const std::string where = "layer \"" + lp.name() + "\"";
+    google::protobuf::RepeatedPtrField<BlobProto> stored;
+    stored.Swap(lp.mutable_blobs());
     std::shared_ptr<Layer<float>> layer(GetLayer<float>(lp));
     check(layer != nullptr, where + ": type " + std::to_string(lp.type()) + " is not accepted");
     check(lp.loss_weight_size() == 0 || lp.loss_weight_size() == lp.top_size(),
@@ -167,11 +215,12 @@ void Net<float>::Impl::init(const NetParameter& in) {
       top.push_back(blobs[id].get());
       topId.push_back(id);
     }
-    for (int j = 0; j < lp.blobs_size(); ++j) {
+    for (int j = 0; j < stored.size(); ++j) {
       auto blob = std::make_shared<Blob<float>>();
-      loadBlob(lp.blobs(j), blob.get(), where + " blob " + std::to_string(j));
+      loadBlob(stored.Get(j), blob.get(), where + " blob " + std::to_string(j));
       layer->blobs().push_back(blob);
     }
+    stored.Clear();
     layer->SetUp(bottom, top);
     // Caffe itself refuses such a layer only at its first pass; computed,
     // it would read its input in a shape it no longer has.
@@ -206,11 +255,15 @@ void Net<float>::Impl::init(const NetParameter& in) {
 }
 
 void Net<float>::Impl::copyTrainedLayers(const NetParameter& param) {
+  check(param.layers_size() <= kMaxLayers,
+        "weights hold more than " + std::to_string(kMaxLayers) + " layer entries");
+  // Entries go to the first layer of their name.
+  std::unordered_map<std::string, size_t> byName;
+  for (size_t i = 0; i < layerNames.size(); ++i) byName.emplace(layerNames[i], i);
   for (const LayerParameter& source : param.layers()) {
-    size_t target = 0;
-    while (target < layerNames.size() && layerNames[target] != source.name()) ++target;
-    if (target == layerNames.size()) continue;
-    std::vector<std::shared_ptr<Blob<float>>>& blobsOf = layers[target]->blobs();
+    const auto found = byName.find(source.name());
+    if (found == byName.end()) continue;
+    std::vector<std::shared_ptr<Blob<float>>>& blobsOf = layers[found->second]->blobs();
     const std::string where = "weights of layer \"" + source.name() + "\"";
     check(source.blobs_size() >= static_cast<int>(blobsOf.size()), where + ": too few blobs");
     for (size_t j = 0; j < blobsOf.size(); ++j)
@@ -278,12 +331,9 @@ void Net<float>::Impl::forward(const std::vector<Blob<float>*>& bottom, float* l
 }
 
 Net<float>::Net(char* buf, int len) : impl_(new Impl) {
-  NetParameter param;
-  if (!ReadProtoFromBinaryFile(buf, len, &param)) {
-    impl_->fail("network description does not parse");
-    return;
-  }
   try {
+    NetParameter param;
+    readModelFile(buf, len, kDescription, &param);
     impl_->init(param);
   } catch (const std::exception& e) {
     impl_->fail(e.what());
@@ -294,7 +344,8 @@ Net<float>::Net(char* buf, int len) : impl_(new Impl) {
 
 Net<float>::Net(const NetParameter& param) : impl_(new Impl) {
   try {
-    impl_->init(param);
+    NetParameter copy(param);
+    impl_->init(copy);
   } catch (const std::exception& e) {
     impl_->fail(e.what());
   } catch (...) {
@@ -307,8 +358,10 @@ Net<float>::~Net() = default;
 void Net<float>::CopyTrainedLayersFrom(char* buf, int len) {
   if (!impl_->loaded) return;
   NetParameter param;
-  if (!ReadProtoFromBinaryFile(buf, len, &param)) {
-    impl_->fail("weights do not parse");
+  try {
+    readModelFile(buf, len, kWeights, &param);
+  } catch (const std::exception& e) {
+    impl_->fail(e.what());
     return;
   }
   CopyTrainedLayersFrom(param);

@@ -3,41 +3,57 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "model/common.h"
 
 namespace caffe {
 
-bool StateMeetsRule(const NetState& state, const NetStateRule& rule) {
+namespace {
+
+using StageSet = std::unordered_set<std::string>;
+
+// A rule's stages are looked up in a set of the state's, so that long lists
+// on both sides cost their lengths, not their product.
+bool meetsRule(const NetState& state, const StageSet& stages, const NetStateRule& rule) {
   if (rule.has_phase() && rule.phase() != state.phase()) return false;
   if (rule.has_min_level() && state.level() < rule.min_level()) return false;
   if (rule.has_max_level() && state.level() > rule.max_level()) return false;
-  for (const std::string& stage : rule.stage()) {
-    bool found = false;
-    for (const std::string& s : state.stage()) found = found || s == stage;
-    if (!found) return false;
-  }
-  for (const std::string& stage : rule.not_stage()) {
-    for (const std::string& s : state.stage())
-      if (s == stage) return false;
-  }
+  for (const std::string& stage : rule.stage())
+    if (stages.count(stage) == 0) return false;
+  for (const std::string& stage : rule.not_stage())
+    if (stages.count(stage) != 0) return false;
   return true;
 }
 
-void FilterNet(const NetParameter& param, NetParameter* filtered) {
-  NetState state(param.state());
+StageSet stagesOf(const NetState& state) {
+  return StageSet(state.stage().begin(), state.stage().end());
+}
+
+}  // namespace
+
+bool StateMeetsRule(const NetState& state, const NetStateRule& rule) {
+  return meetsRule(state, stagesOf(state), rule);
+}
+
+void FilterNet(NetParameter* net) {
+  NetState state(net->state());
   if (!state.has_phase()) state.set_phase(Caffe::phase() == Caffe::TRAIN ? TRAIN : TEST);
-  filtered->CopyFrom(param);
-  filtered->clear_layers();
-  for (const LayerParameter& layer : param.layers()) {
+  const StageSet stages = stagesOf(state);
+  google::protobuf::RepeatedPtrField<LayerParameter>& layers = *net->mutable_layers();
+  int kept = 0;
+  for (int i = 0; i < layers.size(); ++i) {
+    const LayerParameter& layer = layers.Get(i);
     bool included = layer.include_size() == 0;
     for (int j = 0; included && j < layer.exclude_size(); ++j)
-      if (StateMeetsRule(state, layer.exclude(j))) included = false;
+      if (meetsRule(state, stages, layer.exclude(j))) included = false;
     for (int j = 0; !included && j < layer.include_size(); ++j)
-      if (StateMeetsRule(state, layer.include(j))) included = true;
-    if (included) *filtered->add_layers() = layer;
+      if (meetsRule(state, stages, layer.include(j))) included = true;
+    if (included) layers.SwapElements(kept++, i);
   }
+  layers.DeleteSubrange(kept, layers.size() - kept);
 }
 
 std::string SplitLayerName(const std::string& layerName, const std::string& blobName, int blobIdx) {
@@ -68,9 +84,8 @@ void configureSplit(const std::string& layerName, const std::string& blobName, i
 
 }  // namespace
 
-void InsertSplits(const NetParameter& param, NetParameter* split) {
-  split->CopyFrom(param);
-  split->clear_layers();
+void InsertSplits(NetParameter* net) {
+  const NetParameter& param = *net;
   std::map<std::string, TopIdx> lastTop;
   std::map<TopIdx, TopIdx> bottomSource;
   std::map<TopIdx, int> readers;
@@ -99,14 +114,18 @@ void InsertSplits(const NetParameter& param, NetParameter* split) {
       if (lossWeight[top] != 0.0f) ++readers[top];
     }
   }
+  // The layers move from the old list into the new one, splits in between.
+  const int count = net->layers_size();
+  std::vector<LayerParameter*> original(static_cast<size_t>(count));
+  net->mutable_layers()->ExtractSubrange(0, count, original.data());
+  google::protobuf::RepeatedPtrField<LayerParameter>& out = *net->mutable_layers();
   for (int i = 0; i < param.input_size(); ++i) {
-    const int count = readers[{-1, i}];
-    if (count > 1)
-      configureSplit(layerName[-1], param.input(i), i, count, 0.0f, split->add_layers());
+    const int n = readers[{-1, i}];
+    if (n > 1) configureSplit(layerName[-1], param.input(i), i, n, 0.0f, out.Add());
   }
-  for (int i = 0; i < param.layers_size(); ++i) {
-    LayerParameter* layer = split->add_layers();
-    *layer = param.layers(i);
+  for (int i = 0; i < count; ++i) {
+    LayerParameter* layer = original[static_cast<size_t>(i)];
+    out.AddAllocated(layer);
     for (int j = 0; j < layer->bottom_size(); ++j) {
       const TopIdx& top = bottomSource[{i, j}];
       if (readers[top] > 1)
@@ -115,11 +134,11 @@ void InsertSplits(const NetParameter& param, NetParameter* split) {
     }
     for (int j = 0; j < layer->top_size(); ++j) {
       const TopIdx top{i, j};
-      const int count = readers[top];
-      if (count <= 1) continue;
+      const int n = readers[top];
+      if (n <= 1) continue;
       const float weight = lossWeight[top];
       const std::string blobName = layer->top(j);
-      configureSplit(layerName[i], blobName, j, count, weight, split->add_layers());
+      configureSplit(layerName[i], blobName, j, n, weight, out.Add());
       // The split now carries the loss, on its first output.
       if (weight != 0.0f) {
         layer->clear_loss_weight();

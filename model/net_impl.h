@@ -45,7 +45,8 @@ struct Net<float>::Impl {
 
   std::vector<std::shared_ptr<Blob<float>>> noBlobs;
 
-  void init(const NetParameter& param);
+  // Builds from param, which it filters and splits in place.
+  void init(NetParameter& param);
   void copyTrainedLayers(const NetParameter& param);
   void forward(const std::vector<Blob<float>*>& bottom, float* loss);
   // Builds runtime from the layers and their current parameter blobs.

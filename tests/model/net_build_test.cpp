@@ -106,8 +106,8 @@ TEST(FilterNet, RulesAgainstTheState) {
     LayerParameter* layer = addLayer(&net, "layer", LayerParameter::RELU, {"a"}, {"a"});
     c.rules(layer);
     addLayer(&net, "other", LayerParameter::RELU, {"a"}, {"a"});
-    NetParameter filtered;
-    caffe::FilterNet(net, &filtered);
+    NetParameter filtered = net;
+    caffe::FilterNet(&filtered);
     ASSERT_EQ(filtered.layers_size(), c.kept ? 2 : 1) << c.what;
     EXPECT_EQ(filtered.layers(filtered.layers_size() - 1).name(), "other") << c.what;
     EXPECT_EQ(filtered.state().SerializeAsString(), net.state().SerializeAsString()) << c.what;
@@ -127,8 +127,8 @@ TEST(InsertSplits, SplitAfterTheProducerOfASharedBlob) {
   addLayer(&net, "a", LayerParameter::POWER, {"c"}, {"a"});
   addLayer(&net, "b", LayerParameter::POWER, {"c"}, {"b"});
   addLayer(&net, "sum", LayerParameter::ELTWISE, {"a", "c", "b"}, {"s"});
-  NetParameter split;
-  caffe::InsertSplits(net, &split);
+  NetParameter split = net;
+  caffe::InsertSplits(&split);
   EXPECT_EQ(names(split), (std::vector<std::string>{"conv", "c_conv_0_split", "a", "b", "sum"}));
   const LayerParameter& s = split.layers(1);
   EXPECT_EQ(s.type(), LayerParameter::SPLIT);
@@ -152,8 +152,8 @@ TEST(InsertSplits, SharedNetworkInputSplitsFirst) {
   cadrix::testnet::addInput(&net, "data", 1, 1, 2, 2);
   addLayer(&net, "x", LayerParameter::POWER, {"data"}, {"x"});
   addLayer(&net, "y", LayerParameter::POWER, {"data"}, {"y"});
-  NetParameter split;
-  caffe::InsertSplits(net, &split);
+  NetParameter split = net;
+  caffe::InsertSplits(&split);
   EXPECT_EQ(names(split), (std::vector<std::string>{"data_input_1_split", "x", "y"}));
   EXPECT_EQ(split.layers(0).top(1), "data_input_1_split_1");
   EXPECT_EQ(split.layers(2).bottom(0), "data_input_1_split_1");
@@ -167,8 +167,8 @@ TEST(InsertSplits, LossWeightCountsAsAReader) {
   addLayer(&net, "reader", LayerParameter::POWER, {"s"}, {"r"});
   LayerParameter* zero = addLayer(&net, "zero", LayerParameter::POWER, {"r"}, {"z"});
   zero->add_loss_weight(0.0f);
-  NetParameter split;
-  caffe::InsertSplits(net, &split);
+  NetParameter split = net;
+  caffe::InsertSplits(&split);
   ASSERT_EQ(names(split),
             (std::vector<std::string>{"scored", "s_scored_0_split", "reader", "zero"}));
   // The split takes the loss on its first copy; the reader gets the second.
@@ -189,16 +189,15 @@ TEST(InsertSplits, InPlaceLayersSplitAfterTheLastWriter) {
   addLayer(&net, "relu", LayerParameter::RELU, {"c"}, {"c"});
   addLayer(&net, "a", LayerParameter::POWER, {"c"}, {"a"});
   addLayer(&net, "b", LayerParameter::POWER, {"c"}, {"b"});
-  NetParameter split;
-  caffe::InsertSplits(net, &split);
+  NetParameter split = net;
+  caffe::InsertSplits(&split);
   EXPECT_EQ(names(split), (std::vector<std::string>{"conv", "relu", "c_relu_0_split", "a", "b"}));
 }
 
 TEST(InsertSplits, UnknownBottomThrows) {
   NetParameter net;
   addLayer(&net, "x", LayerParameter::POWER, {"nowhere"}, {"x"});
-  NetParameter split;
-  EXPECT_THROW(caffe::InsertSplits(net, &split), std::runtime_error);
+  EXPECT_THROW(caffe::InsertSplits(&net), std::runtime_error);
 }
 
 // A chain of identity layers whose first output also feeds the last one:

@@ -1,5 +1,8 @@
 // What a model file may ask of the loader: layers computed in place, and
 // the bounds on what a network may cost.
+#include "model/net_limits.h"
+
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -201,3 +204,129 @@ TEST(InPlace, RefusedWhereTheShapeChangesElseComputedAsWithANewTop) {
 }
 
 }  // namespace
+
+// A model of either file, described by a function that writes it.
+struct LimitCase {
+  const char* what;
+  std::function<void(NetParameter* deploy, NetParameter* train)> build;
+  const char* refusal;  // null: loads and runs
+};
+
+void expectLimits(const std::vector<LimitCase>& cases) {
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetParameter deploy, train;
+    c.build(&deploy, &train);
+    auto net = loadNet(deploy, train);
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(net->loaded());
+      EXPECT_NE(net->error().find(c.refusal), std::string::npos) << net->error();
+      continue;
+    }
+    ASSERT_TRUE(net->loaded()) << net->error();
+    net->Forward(net->input_blobs());
+    EXPECT_TRUE(net->error().empty()) << net->error();
+  }
+}
+
+// A chain of n ReLU layers from a 1 x 1 x 1 x 1 input, each with its own top.
+void chain(NetParameter* net, int n) {
+  addInput(net, "in", 1, 1, 1, 1);
+  std::string last = "in";
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    addLayer(net, name, LayerParameter::RELU, {last}, {name});
+    last = name;
+  }
+}
+
+// The input read by n layers, which takes a split layer of n outputs.
+void fanOut(NetParameter* net, int n) {
+  addInput(net, "in", 1, 1, 1, 1);
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    addLayer(net, name, LayerParameter::RELU, {"in"}, {name});
+  }
+}
+
+TEST(Limits, StructureJustWithinAndJustPastEachBound) {
+  const int layers = static_cast<int>(caffe::kMaxLayers);
+  const int blobs = static_cast<int>(caffe::kMaxBlobs);
+  const int entries = static_cast<int>(caffe::kMaxFileEntries);
+  const int name = static_cast<int>(caffe::kMaxNameBytes);
+  auto stages = [](NetParameter* d, int n) {
+    addInput(d, "in", 1, 1, 1, 1);
+    LayerParameter* l = addLayer(d, "r", LayerParameter::RELU, {"in"}, {"r"});
+    caffe::NetStateRule* rule = l->add_include();
+    // The state holds every stage the rule asks for, and none it forbids.
+    for (int i = 0; i < n / 2; ++i) {
+      d->mutable_state()->add_stage("s" + std::to_string(i));
+      rule->add_stage("s" + std::to_string(i));
+    }
+    rule->add_not_stage("absent");
+  };
+  const std::vector<LimitCase> cases = {
+      {"a chain of the most layers", [&](NetParameter* d, NetParameter*) { chain(d, layers); },
+       nullptr},
+      {"a chain of one layer more", [&](NetParameter* d, NetParameter*) { chain(d, layers + 1); },
+       "network description holds more than 2048 layer entries"},
+      {"a fan-out whose split makes the most layers",
+       [&](NetParameter* d, NetParameter*) { fanOut(d, layers - 1); }, nullptr},
+      {"a fan-out whose split makes one layer more",
+       [&](NetParameter* d, NetParameter*) { fanOut(d, layers); },
+       "network has more than 2048 layers with its split layers"},
+      {"a split of the most outputs",
+       [&](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 1, 1);
+         LayerParameter* s = addLayer(d, "s", LayerParameter::SPLIT, {"in"}, {});
+         for (int i = 0; i < blobs - 1; ++i) s->add_top("t" + std::to_string(i));
+       },
+       nullptr},
+      {"a split of one output more",
+       [&](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 1, 1);
+         LayerParameter* s = addLayer(d, "s", LayerParameter::SPLIT, {"in"}, {});
+         for (int i = 0; i < blobs; ++i) s->add_top("t" + std::to_string(i));
+       },
+       "network has more than 4096 blobs"},
+      {"state and rule stages up to the entry count",
+       [&](NetParameter* d, NetParameter*) { stages(d, entries - 16); }, nullptr},
+      {"state and rule stages past it",
+       [&](NetParameter* d, NetParameter*) { stages(d, entries + 2); },
+       "network description holds more than 262144 entries"},
+      {"fields the schema does not know count as entries",
+       [&](NetParameter* d, NetParameter*) {
+         chain(d, 1);
+         google::protobuf::UnknownFieldSet* unknown =
+             d->mutable_layers(0)->GetReflection()->MutableUnknownFields(d->mutable_layers(0));
+         for (int i = 0; i <= entries; ++i) unknown->AddVarint(999, 0);
+       },
+       "network description holds more than 262144 entries"},
+      {"weights of the most entries",
+       [&](NetParameter* d, NetParameter* t) {
+         chain(d, 1);
+         for (int i = 0; i < layers; ++i) t->add_layers()->set_name("w" + std::to_string(i));
+       },
+       nullptr},
+      {"weights of one entry more",
+       [&](NetParameter* d, NetParameter* t) {
+         chain(d, 1);
+         for (int i = 0; i <= layers; ++i) t->add_layers()->set_name("w" + std::to_string(i));
+       },
+       "weights hold more than 2048 layer entries"},
+      {"names of the most bytes",
+       [&](NetParameter* d, NetParameter*) {
+         addInput(d, std::string(name, 'i'), 1, 1, 1, 1);
+         addLayer(d, std::string(name, 'l'), LayerParameter::RELU, {std::string(name, 'i')},
+                  {std::string(name, 't')});
+       },
+       nullptr},
+      {"a top name of one byte more",
+       [&](NetParameter* d, NetParameter*) {
+         addInput(d, "in", 1, 1, 1, 1);
+         addLayer(d, "r", LayerParameter::RELU, {"in"}, {std::string(name + 1, 't')});
+       },
+       "layer \"r\": top name longer than 1024 bytes"},
+  };
+  expectLimits(cases);
+}

@@ -1,0 +1,35 @@
+// What a network may cost. A model file is outside input: a few bytes can
+// ask for gigabytes or for hours, so the loader counts what a network would
+// take and refuses one past these budgets, naming the layer at fault.
+#pragma once
+
+#include <cstdint>
+
+namespace caffe {
+
+// Entries of a model file (every message, string and field the schema does
+// not know), counted on the wire before the file is parsed: the parser
+// makes an object of each, so a file of a few MB of empty entries would
+// otherwise take gigabytes. A network of kMaxLayers layers needs a small
+// part of this.
+constexpr int64_t kMaxFileEntries = int64_t{1} << 18;
+
+// Layers of the description and layer entries of the weights, likewise
+// counted before parsing, and layers as built (split layers included).
+constexpr int64_t kMaxLayers = 2048;
+
+// Blobs of the network: its inputs and every layer's outputs, in place or
+// not. The runtime gives each output beyond a layer's first a layer of its
+// own, and every bottom reads one of these.
+constexpr int64_t kMaxBlobs = 4096;
+
+// Bytes of a layer or blob name. Split layers and their outputs are named
+// after the blob and the layer they copy, once per reader.
+constexpr int64_t kMaxNameBytes = 1024;
+
+// Values of all blobs of a network together, parameter blobs included
+// (256 MB of floats), many times what a saliency network on a 112 x 112
+// input needs.
+constexpr int64_t kMaxNetworkValues = int64_t{1} << 26;
+
+}  // namespace caffe
