@@ -28,6 +28,12 @@ void ArgMaxLayer<float>::Reshape(const std::vector<Blob<float>*>& bottom,
   reshapeOutput(top[0], bottom[0]->num(), outMaxVal_ ? 2 : 1, topK_, 1, *this);
 }
 
+LayerCost ArgMaxLayer<float>::Cost(const std::vector<Blob<float>*>& top) const {
+  // A step of the sort compares (value, index) pairs with NaN put last.
+  constexpr double kSortStep = 6;
+  return ElementwiseCost(top, kSortStep * (1 + std::log2(topK_ + 1.0)));
+}
+
 void ArgMaxLayer<float>::Forward_cpu(const std::vector<Blob<float>*>& bottom,
                                      const std::vector<Blob<float>*>& top) {
   const Blob<float>& in = *bottom[0];

@@ -21,6 +21,8 @@ class ArgMaxLayer<float> : public Layer<float> {
                const std::vector<Blob<float>*>& top) override;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
+  // A partial sort of each item's values for its top k.
+  LayerCost Cost(const std::vector<Blob<float>*>& top) const override;
   int type() const override { return LayerParameter_LayerType_ARGMAX; }
   int ExactNumBottomBlobs() const override { return 1; }
   int ExactNumTopBlobs() const override { return 1; }

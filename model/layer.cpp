@@ -23,6 +23,30 @@ void Layer<float>::Forward_cpu(const std::vector<Blob<float>*>&, const std::vect
   throw std::logic_error("layer " + layer_param_.name() + " computes in the runtime only");
 }
 
+double Layer<float>::ValuesIn() const {
+  double n = 0;
+  for (const BlobShape& s : bottom_shapes_)
+    n += static_cast<double>(s.num) * s.channels * s.height * s.width;
+  return n;
+}
+
+double Layer<float>::ValuesOf(const std::vector<Blob<float>*>& top) {
+  double n = 0;
+  for (const Blob<float>* t : top) n += t->count();
+  return n;
+}
+
+LayerCost Layer<float>::Cost(const std::vector<Blob<float>*>& top) const {
+  return ElementwiseCost(top, 0);
+}
+
+LayerCost Layer<float>::ElementwiseCost(const std::vector<Blob<float>*>& top,
+                                        double perValue) const {
+  LayerCost cost;
+  cost.operations = ValuesIn() * (1 + perValue) + ValuesOf(top);
+  return cost;
+}
+
 void Layer<float>::CheckBlobCounts(const std::vector<Blob<float>*>& bottom,
                                    const std::vector<Blob<float>*>& top) const {
   const int nb = static_cast<int>(bottom.size());

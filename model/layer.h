@@ -3,6 +3,7 @@
 // the runtime underneath (see net.cpp); our own layers also compute here.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,19 @@
 #include "model/caffe.pb.h"
 
 namespace caffe {
+
+// What one forward pass of a layer costs the runtime. An operation is a
+// multiply-add, a comparison or a value read or written, all roughly alike
+// in time; a function such as exp, log or pow counts kFunctionOperations.
+struct LayerCost {
+  double operations = 0;
+  int64_t keptBytes = 0;     // held beside the network's blobs, such as copies of weights
+  int64_t scratchBytes = 0;  // held only while the layer runs
+};
+constexpr double kFunctionOperations = 8;
+// A loop over a row of a window, or over a plane, also costs a few
+// operations of its own however short the row.
+constexpr double kRowOperations = 4;
 
 template <typename Dtype>
 class Layer;
@@ -37,6 +51,11 @@ class Layer<float> {
   virtual void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                            const std::vector<Blob<float>*>& top);
 
+  // The cost of one forward pass, from the inputs' shapes as set-up found
+  // them and the outputs as built. By default one operation per value read
+  // or written.
+  virtual LayerCost Cost(const std::vector<Blob<float>*>& top) const;
+
   // The LayerParameter::LayerType number.
   virtual int type() const = 0;
   virtual int ExactNumBottomBlobs() const { return -1; }
@@ -60,6 +79,11 @@ class Layer<float> {
  protected:
   void CheckBlobCounts(const std::vector<Blob<float>*>& bottom,
                        const std::vector<Blob<float>*>& top) const;
+  // Values of the inputs as set-up found them, and of the outputs.
+  double ValuesIn() const;
+  static double ValuesOf(const std::vector<Blob<float>*>& top);
+  // The default cost plus perValue more operations for each input value.
+  LayerCost ElementwiseCost(const std::vector<Blob<float>*>& top, double perValue) const;
 
   LayerParameter layer_param_;
   std::vector<std::shared_ptr<Blob<float>>> blobs_;

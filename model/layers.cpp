@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "model/convolution_plan.h"
 #include "model/layer_checks.h"
 
 namespace caffe {
@@ -119,6 +120,36 @@ void ConvolutionLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top)
   for (Blob<float>* t : top) reshapeOutput(t, in.num(), numOutput, h, w, *this);
 }
 
+namespace {
+
+// A convolution's runtime cost over all its input and output pairs.
+LayerCost convolutionCost(const Layer<float>& layer, const WindowGeometry& g, int group,
+                          const BlobVec& top) {
+  LayerCost cost;
+  cost.operations = 0;
+  for (size_t i = 0; i < top.size(); ++i) {
+    const ConvolutionPlan plan =
+        planConvolution(g, layer.bottom_shapes()[i], top[i]->shape(), group);
+    // A run of the row copy costs about as much as a short loop, or more
+    // where runs lie far apart (a 1 x 1 kernel over many channels).
+    cost.operations +=
+        plan.multiplyAdds + plan.rowValues + kRowOperations * plan.rowRuns + plan.blockOutputs;
+    // One set of filters and one row buffer serve every pair.
+    cost.keptBytes = plan.weightBytes;
+    cost.scratchBytes = plan.scratchBytes;
+  }
+  return cost;
+}
+
+}  // namespace
+
+LayerCost ConvolutionLayer<float>::Cost(const BlobVec& top) const {
+  LayerCost cost = convolutionCost(*this, geometry_,
+                                   static_cast<int>(layer_param_.convolution_param().group()), top);
+  cost.operations += ElementwiseCost(top, 0).operations;
+  return cost;
+}
+
 void FlattenLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   const Blob<float>& in = *bottom[0];
   reshapeOutput(top[0], in.num(), static_cast<int64_t>(in.channels()) * in.height() * in.width(), 1,
@@ -139,6 +170,15 @@ void InnerProductLayer<float>::LayerSetUp(const BlobVec& bottom, const BlobVec&)
 void InnerProductLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   reshapeOutput(top[0], bottom[0]->num(), layer_param_.inner_product_param().num_output(), 1, 1,
                 *this);
+}
+
+LayerCost InnerProductLayer<float>::Cost(const BlobVec& top) const {
+  WindowGeometry whole;
+  whole.kernelH = bottom_shapes()[0].height;
+  whole.kernelW = bottom_shapes()[0].width;
+  LayerCost cost = convolutionCost(*this, whole, 1, top);
+  cost.operations += ElementwiseCost(top, 0).operations;
+  return cost;
 }
 
 void SplitLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {

@@ -39,6 +39,10 @@ template <>
 class BNLLLayer<float> : public NeuronLayer<float> {
  public:
   using NeuronLayer<float>::NeuronLayer;
+  // log(1 + exp(x)): two functions per value.
+  LayerCost Cost(const BlobVec& top) const override {
+    return ElementwiseCost(top, 2 * kFunctionOperations);
+  }
   int type() const override { return LayerParameter_LayerType_BNLL; }
 };
 
@@ -60,6 +64,9 @@ template <>
 class SigmoidLayer<float> : public NeuronLayer<float> {
  public:
   using NeuronLayer<float>::NeuronLayer;
+  LayerCost Cost(const BlobVec& top) const override {
+    return ElementwiseCost(top, kFunctionOperations);
+  }
   int type() const override { return LayerParameter_LayerType_SIGMOID; }
 };
 
@@ -69,6 +76,9 @@ template <>
 class TanHLayer<float> : public NeuronLayer<float> {
  public:
   using NeuronLayer<float>::NeuronLayer;
+  LayerCost Cost(const BlobVec& top) const override {
+    return ElementwiseCost(top, kFunctionOperations);
+  }
   int type() const override { return LayerParameter_LayerType_TANH; }
 };
 
@@ -92,6 +102,8 @@ class ConvolutionLayer<float> : public Layer<float> {
   using Layer<float>::Layer;
   void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
   void Reshape(const BlobVec& bottom, const BlobVec& top) override;
+  // The runtime's own work: see convolution_plan.h.
+  LayerCost Cost(const BlobVec& top) const override;
   int type() const override { return LayerParameter_LayerType_CONVOLUTION; }
   // Several inputs of one shape, each convolved with the same filters into
   // the output of the same index.
@@ -125,6 +137,8 @@ class InnerProductLayer<float> : public Layer<float> {
   using Layer<float>::Layer;
   void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
   void Reshape(const BlobVec& bottom, const BlobVec& top) override;
+  // Computed as a convolution whose kernel is the whole input.
+  LayerCost Cost(const BlobVec& top) const override;
   int type() const override { return LayerParameter_LayerType_INNER_PRODUCT; }
   int ExactNumBottomBlobs() const override { return 1; }
   int ExactNumTopBlobs() const override { return 1; }

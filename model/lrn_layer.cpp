@@ -39,6 +39,24 @@ void LRNLayer<float>::Reshape(const std::vector<Blob<float>*>& bottom,
   reshapeOutput(top[0], in.num(), in.channels(), in.height(), in.width(), *this);
 }
 
+LayerCost LRNLayer<float>::Cost(const std::vector<Blob<float>*>& top) const {
+  const LrnSettings s = settingsOf(layer_param_.lrn_param());
+  const BlobShape& in = bottom_shapes()[0];
+  const double outputs = ValuesOf(top);
+  LayerCost cost = ElementwiseCost(top, 0);
+  cost.operations += outputs * kFunctionOperations;
+  if (s.withinChannel) {
+    const double rows = std::min(s.size, in.height), columns = std::min(s.size, in.width);
+    cost.operations += outputs * rows * (columns + kRowOperations);
+  } else {
+    // Each channel of a window is one pass over the plane.
+    const double window = std::min(s.size, in.channels);
+    cost.operations +=
+        outputs * window + static_cast<double>(in.num) * in.channels * window * kRowOperations;
+  }
+  return cost;
+}
+
 void LRNLayer<float>::Forward_cpu(const std::vector<Blob<float>*>& bottom,
                                   const std::vector<Blob<float>*>& top) {
   const Blob<float>& in = *bottom[0];
@@ -54,15 +72,22 @@ void lrnForward(const float* in, float* out, int num, int channels, int height, 
   const std::size_t plane = static_cast<std::size_t>(height) * width;
   if (!s.withinChannel) {
     const float alphaOverSize = s.alpha / static_cast<float>(s.size);
+    // Each position's squares are summed over the window's channels in
+    // channel order, a whole plane at a time, so that the channels are read
+    // in the order they lie in memory.
+    std::vector<float> sum(plane);
     for (int n = 0; n < num; ++n) {
       const float* x = in + static_cast<std::size_t>(n) * channels * plane;
       float* y = out + static_cast<std::size_t>(n) * channels * plane;
       for (int c = 0; c < channels; ++c) {
         const int first = std::max(c - half, 0), last = std::min(c + half, channels - 1);
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int j = first; j <= last; ++j) {
+          const float* xj = x + j * plane;
+          for (std::size_t i = 0; i < plane; ++i) sum[i] += xj[i] * xj[i];
+        }
         for (std::size_t i = 0; i < plane; ++i) {
-          float sum = 0.0f;
-          for (int j = first; j <= last; ++j) sum += x[j * plane + i] * x[j * plane + i];
-          const float scale = s.k + alphaOverSize * sum;
+          const float scale = s.k + alphaOverSize * sum[i];
           y[c * plane + i] = x[c * plane + i] * std::pow(scale, -s.beta);
         }
       }

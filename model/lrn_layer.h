@@ -24,6 +24,9 @@ class LRNLayer<float> : public Layer<float> {
                const std::vector<Blob<float>*>& top) override;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
+  // Each output sums the squares of its window, clipped to the input, and
+  // takes one pow.
+  LayerCost Cost(const std::vector<Blob<float>*>& top) const override;
   int type() const override { return LayerParameter_LayerType_LRN; }
   int ExactNumBottomBlobs() const override { return 1; }
   int ExactNumTopBlobs() const override { return 1; }

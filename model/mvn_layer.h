@@ -17,6 +17,10 @@ class MVNLayer<float> : public NeuronLayer<float> {
   using NeuronLayer<float>::NeuronLayer;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
+  // Sums, squares and a division per value.
+  LayerCost Cost(const std::vector<Blob<float>*>& top) const override {
+    return ElementwiseCost(top, 3);
+  }
   int type() const override { return LayerParameter_LayerType_MVN; }
 };
 

@@ -1,6 +1,8 @@
 #include "model/net.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -252,6 +254,62 @@ void Net<float>::Impl::init(NetParameter& param) {
   check(values <= kMaxNetworkValues, "network too large: " + std::to_string(values) + " values");
   buildRuntime();
   loaded = true;
+}
+
+namespace {
+
+std::string approximately(double n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", n);
+  return text;
+}
+
+}  // namespace
+
+Net<float>::Impl::PassCost Net<float>::Impl::passCost() const {
+  PassCost pass;
+  pass.costliestOperations = pass.largestBytes = -1;
+  // Every input the runtime is given is copied once more; every layer's
+  // outputs have memory of the runtime's, and every blob a layer writes is
+  // copied out of it once a pass.
+  for (const Blob<float>* in : inputs) pass.bytes += 2.0 * 4 * in->count();
+  std::vector<bool> written(blobs.size(), false);
+  double scratch = 0;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const LayerCost cost = layers[i]->Cost(topVecs[i]);
+    pass.operations += cost.operations;
+    if (cost.operations > pass.costliestOperations) {
+      pass.costliestOperations = cost.operations;
+      pass.costliest = i;
+    }
+    double mine = static_cast<double>(cost.keptBytes);
+    for (const Blob<float>* t : topVecs[i]) mine += 4.0 * t->count();
+    for (const std::shared_ptr<Blob<float>>& p : layers[i]->blobs()) mine += 4.0 * p->count();
+    for (int b : topIds[i]) written[b] = true;
+    pass.bytes += mine;
+    scratch = std::max(scratch, static_cast<double>(cost.scratchBytes));
+    if (mine + cost.scratchBytes > pass.largestBytes) {
+      pass.largestBytes = mine + cost.scratchBytes;
+      pass.largest = i;
+    }
+  }
+  for (size_t b = 0; b < blobs.size(); ++b)
+    if (written[b]) pass.bytes += 4.0 * blobs[b]->count();
+  pass.bytes += scratch;  // one layer's working buffers at a time
+  return pass;
+}
+
+void Net<float>::Impl::checkBudgets() const {
+  const PassCost pass = passCost();
+  check(pass.operations <= kMaxOperations,
+        "network takes " + approximately(pass.operations) +
+            " operations a pass, past its budget of " + approximately(kMaxOperations) +
+            "; the costliest layer is \"" + layerNames[pass.costliest] + "\" (" +
+            approximately(pass.costliestOperations) + ")");
+  check(pass.bytes <= kMaxNetworkBytes,
+        "network needs " + approximately(pass.bytes) + " bytes, past its budget of " +
+            approximately(kMaxNetworkBytes) + "; the largest layer is \"" +
+            layerNames[pass.largest] + "\" (" + approximately(pass.largestBytes) + ")");
 }
 
 void Net<float>::Impl::copyTrainedLayers(const NetParameter& param) {

@@ -51,6 +51,16 @@ struct Net<float>::Impl {
   void forward(const std::vector<Blob<float>*>& bottom, float* loss);
   // Builds runtime from the layers and their current parameter blobs.
   void buildRuntime();
+  // What one pass costs, as counted against the budgets of net_limits.h.
+  struct PassCost {
+    double operations = 0;
+    double bytes = 0;
+    size_t costliest = 0, largest = 0;  // the layers of most operations and most bytes
+    double costliestOperations = 0, largestBytes = 0;
+  };
+  PassCost passCost() const;
+  // Refuses a network whose pass passes a budget.
+  void checkBudgets() const;
   // Drops everything, leaving a network that is not loaded.
   void fail(const std::string& why);
 };

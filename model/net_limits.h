@@ -32,4 +32,19 @@ constexpr int64_t kMaxNameBytes = 1024;
 // input needs.
 constexpr int64_t kMaxNetworkValues = int64_t{1} << 26;
 
+// Operations of one forward pass (see LayerCost in layer.h): a multiply-add,
+// a comparison or a value read or written each, a function such as exp a
+// few. The slowest kind of layer, on the machines this is built on, takes
+// about a nanosecond an operation, so that no admitted pass runs past about
+// ten seconds, while ordinary large networks pass: VGG-16's convolutions on
+// the 112 x 112 input take about 3.9e9.
+constexpr double kMaxOperations = 6e9;
+
+// Bytes of one pass: the network's blobs and parameters, the runtime's own
+// memory for every layer's outputs, its copies of inputs, results and
+// weights, and the largest working buffer of a layer (a convolution's row
+// buffer). With the two model files and their parsed messages beside it,
+// loading and a first pass stay under 1.5 GB.
+constexpr double kMaxNetworkBytes = double{1 << 30};
+
 }  // namespace caffe

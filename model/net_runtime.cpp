@@ -9,6 +9,7 @@
 #include <opencv2/dnn/shape_utils.hpp>
 #include <stdexcept>
 
+#include "model/convolution_plan.h"
 #include "model/layer_checks.h"
 #include "model/layers.h"
 #include "model/net_impl.h"
@@ -104,20 +105,14 @@ void requireRuntimeConvolutionFits(const WindowGeometry& g, const BlobShape& in,
           "padded input too large for the runtime's convolution");
 }
 
-// A convolution in the runtime's terms, as Caffe computes it. Caffe's output
-// size truncates toward zero, so a kernel up to stride - 1 larger than the
-// padded input still gives one output row (or column), whose window reaches
-// past the input into zeros: the runtime gets the kernel cut to the padded
-// input, which computes the same, since it refuses the larger one.
+// A convolution in the runtime's terms, as Caffe computes it, its kernel cut
+// to the padded input.
 void setConvolution(cv::dnn::LayerParams& lp, const WindowGeometry& g, const BlobShape& in,
                     const Blob<float>& weights, int numOutput, int group, const Blob<float>* bias,
                     const Layer<float>& layer) {
   requireRuntimeConvolutionFits(g, in, layer);
-  const int kernelH = static_cast<int>(std::min<int64_t>(g.kernelH, in.height + 2LL * g.padH));
-  const int kernelW = static_cast<int>(std::min<int64_t>(g.kernelW, in.width + 2LL * g.padW));
-  WindowGeometry cut = g;
-  cut.kernelH = kernelH;
-  cut.kernelW = kernelW;
+  const WindowGeometry cut = runtimeWindow(g, in);
+  const int kernelH = cut.kernelH, kernelW = cut.kernelW;
   setWindow(lp, cut);
   lp.set("num_output", numOutput);
   lp.set("group", group);
@@ -289,6 +284,7 @@ void Net<float>::Impl::buildRuntime() {
   runtimeInputNames.clear();
   lastRuntimeLayer.clear();
   if (layers.empty()) return;  // nothing to compute: outputs are the inputs
+  checkBudgets();
 
   cv::dnn::Net net;
   net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);

@@ -55,6 +55,15 @@ void PoolingLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   for (Blob<float>* t : top) reshapeOutput(t, in.num(), in.channels(), ph, pw, *this);
 }
 
+LayerCost PoolingLayer<float>::Cost(const BlobVec& top) const {
+  const BlobShape& in = bottom_shapes()[0];
+  const double rows = std::min(geometry_.kernelH, in.height);
+  const double columns = std::min(geometry_.kernelW, in.width);
+  LayerCost cost = ElementwiseCost(top, 0);
+  cost.operations += static_cast<double>(top[0]->count()) * rows * (columns + kRowOperations);
+  return cost;
+}
+
 void PoolingLayer<float>::Forward_cpu(const BlobVec& bottom, const BlobVec& top) {
   const Blob<float>& in = *bottom[0];
   const Blob<float>& out = *top[0];

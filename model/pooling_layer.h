@@ -20,6 +20,8 @@ class PoolingLayer<float> : public Layer<float> {
   void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
   void Reshape(const BlobVec& bottom, const BlobVec& top) override;
   void Forward_cpu(const BlobVec& bottom, const BlobVec& top) override;
+  // Each output visits its window clipped to the input.
+  LayerCost Cost(const BlobVec& top) const override;
   int type() const override { return LayerParameter_LayerType_POOLING; }
   int ExactNumBottomBlobs() const override { return 1; }
   int MinTopBlobs() const override { return 1; }

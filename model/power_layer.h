@@ -19,6 +19,11 @@ class PowerLayer<float> : public NeuronLayer<float> {
   using NeuronLayer<float>::NeuronLayer;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
+  // A pow per value unless the power is 1.
+  LayerCost Cost(const std::vector<Blob<float>*>& top) const override {
+    return ElementwiseCost(top,
+                           layer_param_.power_param().power() == 1.0f ? 0 : kFunctionOperations);
+  }
   int type() const override { return LayerParameter_LayerType_POWER; }
 };
 

@@ -18,6 +18,12 @@ void PReLULayer<float>::LayerSetUp(const std::vector<Blob<float>*>& bottom,
   param_propagate_down_.assign(blobs_.size(), true);
 }
 
+LayerCost PReLULayer<float>::Cost(const std::vector<Blob<float>*>& top) const {
+  LayerCost cost = ElementwiseCost(top, 0);
+  cost.keptBytes = 4 * int64_t{channel_shared_ ? 1 : bottom_shapes()[0].channels};
+  return cost;
+}
+
 void PReLULayer<float>::Forward_cpu(const std::vector<Blob<float>*>& bottom,
                                     const std::vector<Blob<float>*>& top) {
   const Blob<float>& in = *bottom[0];

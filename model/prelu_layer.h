@@ -21,6 +21,8 @@ class PReLULayer<float> : public NeuronLayer<float> {
   // Safe in place: each element is read before it is written.
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
+  // The runtime keeps its own copy of the slopes.
+  LayerCost Cost(const std::vector<Blob<float>*>& top) const override;
   int type() const override { return LayerParameter_LayerType_PRELU; }
 
   bool channel_shared() const { return channel_shared_; }

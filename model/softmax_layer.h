@@ -18,6 +18,10 @@ class SoftmaxLayer<float> : public NeuronLayer<float> {
   using NeuronLayer<float>::NeuronLayer;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
+  // A maximum, an exp, a sum and a division per value.
+  LayerCost Cost(const std::vector<Blob<float>*>& top) const override {
+    return ElementwiseCost(top, kFunctionOperations + 3);
+  }
   int type() const override { return LayerParameter_LayerType_SOFTMAX; }
 };
 

@@ -1,0 +1,70 @@
+#include "model/convolution_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace caffe {
+
+namespace {
+
+// The runtime's vector alignment, in floats.
+constexpr int64_t kAlign = 8;
+// Output positions that share one fill of the row buffer.
+constexpr int64_t kPositionsPerRow = 32;
+// The runtime picks its block of input channels so that a row holds about
+// this many values.
+constexpr double kRowTarget = 800.0;
+
+int64_t alignUp(int64_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+}  // namespace
+
+WindowGeometry runtimeWindow(const WindowGeometry& g, const BlobShape& in) {
+  WindowGeometry cut = g;
+  cut.kernelH = static_cast<int>(std::min<int64_t>(g.kernelH, in.height + 2LL * g.padH));
+  cut.kernelW = static_cast<int>(std::min<int64_t>(g.kernelW, in.width + 2LL * g.padW));
+  return cut;
+}
+
+ConvolutionPlan planConvolution(const WindowGeometry& g, const BlobShape& in, const BlobShape& out,
+                                int group) {
+  ConvolutionPlan plan;
+  const WindowGeometry cut = runtimeWindow(g, in);
+  plan.kernelH = cut.kernelH;
+  plan.kernelW = cut.kernelW;
+  const int64_t area = int64_t{plan.kernelH} * plan.kernelW;
+  const int64_t channels = in.channels / group;  // per group
+  const int64_t filters = out.channels;
+  const int64_t positions = int64_t{out.height} * out.width;
+  const double outputs = static_cast<double>(out.num) * filters * positions;
+
+  const int64_t target = static_cast<int64_t>(std::ceil(kRowTarget / static_cast<double>(area)));
+  int64_t block = 16;
+  while (block * 2 < target && block < channels) block *= 2;
+  block = std::min(block, channels);
+  const int64_t blocks = (channels + block - 1) / block;
+  const bool pointwise = plan.kernelH == 1 && plan.kernelW == 1 && g.padH == 0 && g.padW == 0;
+  const bool depthwise = !pointwise && group > 1 && channels == 1 && filters == group &&
+                         plan.kernelH == 3 && plan.kernelW == 3 && g.padH <= 1 && g.padW <= 1 &&
+                         std::max(g.strideH, 1) >= g.padH && std::max(g.strideW, 1) >= g.padW &&
+                         in.width >= 16 + 2;
+
+  plan.multiplyAdds = outputs * static_cast<double>(channels * area);
+  plan.blockOutputs = outputs * static_cast<double>(blocks);
+  const int64_t row = alignUp(area * block);
+  if (!depthwise) {
+    const double fills = static_cast<double>(out.num) * group * static_cast<double>(positions) *
+                         static_cast<double>(blocks);
+    plan.rowValues = fills * static_cast<double>(row);
+    plan.rowRuns = fills * static_cast<double>(block) * plan.kernelH;
+    plan.scratchBytes = 4 * (row * std::min(kPositionsPerRow, positions) + kAlign);
+  }
+  plan.scratchBytes += 4 * area * block;  // the offset table
+  const int64_t filterValues = channels * area;
+  plan.weightBytes = 4 * filters * filterValues;
+  // Filters whose rows are not a multiple of the alignment get a padded copy.
+  if (filterValues % kAlign != 0) plan.weightBytes += 4 * filters * alignUp(filterValues);
+  return plan;
+}
+
+}  // namespace caffe
