@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "memory/peak_allocation.h"
 #include "model/caffe.pb.h"
 #include "model/common.h"
 #include "model/net.h"
 #include "model/net_impl.h"
+#include "model/net_limits.h"
+#include "tests/model/limit_nets.h"
 #include "tests/support/model_files.h"
 
 namespace {
@@ -27,16 +30,7 @@ struct ModelBytes {
   std::string train;
 };
 
-LayerParameter* addLayer(caffe::NetParameter* net, const std::string& name,
-                         LayerParameter::LayerType type, const std::vector<std::string>& bottoms,
-                         const std::vector<std::string>& tops) {
-  LayerParameter* layer = net->add_layers();
-  layer->set_name(name);
-  layer->set_type(type);
-  for (const std::string& b : bottoms) layer->add_bottom(b);
-  for (const std::string& t : tops) layer->add_top(t);
-  return layer;
-}
+using cadrix::testnet::addLayer;
 
 void addWeights(caffe::NetParameter* train, const std::string& name,
                 const std::vector<std::vector<int>>& shapes) {
@@ -218,5 +212,76 @@ void BM_ReferenceModel(benchmark::State& state) {
   forwardPass(state, bytes);
 }
 BENCHMARK(BM_ReferenceModel)->Unit(benchmark::kMillisecond);
+
+// The costliest networks the loader's budgets admit (tests/model/
+// limit_nets.h), one load and first pass an iteration, as start-up and the
+// first detection would run them: with the operations and bytes the loader
+// counted, and the most the heap held.
+void admitted(benchmark::State& state, void (*build)(caffe::NetParameter*)) {
+  caffe::NetParameter deploy;
+  build(&deploy);
+  const std::string bytes = cadrix::testnet::serialize(deploy);
+  caffe::Net<float>::Impl::PassCost counted;
+  bool loaded = true;
+  size_t peak = 0;
+  for (auto _ : state) {
+    peak = bench::peakBytesDuring([&] {
+      std::unique_ptr<caffe::Net<float>> net = cadrix::testnet::loadNet(bytes, std::string());
+      loaded = net->loaded() && net->error().empty();
+      if (!loaded) return;
+      net->Forward(net->input_blobs());
+      counted = net->impl()->passCost();
+    });
+    if (!loaded) break;
+  }
+  if (!loaded) {
+    state.SkipWithError("the network is refused");
+    return;
+  }
+  state.counters["operations"] = counted.operations;
+  state.counters["counted_MB"] = counted.bytes / 1048576;
+  state.counters["heap_peak_MB"] = static_cast<double>(peak) / 1048576;
+}
+
+using namespace cadrix::testnet;
+
+void avePooling(caffe::NetParameter* d) {
+  pooling(d, {1, 1, 1000, 1000}, kPoolingAtBudget, caffe::PoolingParameter::AVE);
+}
+void maxPooling(caffe::NetParameter* d) {
+  pooling(d, {1, 1, 1000, 1000}, kPoolingAtBudget, caffe::PoolingParameter::MAX);
+}
+void largeKernel(caffe::NetParameter* d) {
+  convolution(d, {1, 1, 500, 500}, kConvolutionAtBudget, 1);
+}
+void lrnWithin(caffe::NetParameter* d) { lrn(d, {1, 1, 512, 512}, kLrnWithinAtBudget, true); }
+void lrnAcross(caffe::NetParameter* d) { lrn(d, {1, 65536, 1, 1}, kLrnAcrossAtBudget, false); }
+void relusInPlace(caffe::NetParameter* d) { reluChain(d, {1, 16, 1024, 1024}, kReluChainAtBudget); }
+// Values, not operations, bound an ArgMax: 2^25 of them, sorted for the top 2^16.
+void argmax(caffe::NetParameter* d) {
+  single(d, {32, 1, 1024, 1024}, caffe::LayerParameter::ARGMAX)
+      ->mutable_argmax_param()
+      ->set_top_k(1 << 16);
+}
+void rowBuffer(caffe::NetParameter* d) {
+  convolution(d, {1, 16, kRowBufferAtBudget, kRowBufferAtBudget + 31}, kRowBufferAtBudget, 1);
+}
+void longestChain(caffe::NetParameter* d) { chain(d, static_cast<int>(caffe::kMaxLayers)); }
+void widestFanOut(caffe::NetParameter* d) { fanOut(d, static_cast<int>(caffe::kMaxLayers) - 1); }
+void widestSplit(caffe::NetParameter* d) { split(d, static_cast<int>(caffe::kMaxBlobs) - 1); }
+
+BENCHMARK_CAPTURE(admitted, ave_pooling, avePooling)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, max_pooling, maxPooling)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, large_kernel, largeKernel)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, lrn_within, lrnWithin)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, lrn_across, lrnAcross)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, relus_in_place, relusInPlace)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, argmax, argmax)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, row_buffer, rowBuffer)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, longest_chain, longestChain)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, widest_fan_out, widestFanOut)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(admitted, widest_split, widestSplit)->Unit(benchmark::kSecond)->Iterations(1);
+// An ordinary large network, for comparison.
+BENCHMARK_CAPTURE(admitted, vgg16_convolutions, vgg16)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

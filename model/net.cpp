@@ -269,11 +269,13 @@ std::string approximately(double n) {
 Net<float>::Impl::PassCost Net<float>::Impl::passCost() const {
   PassCost pass;
   pass.costliestOperations = pass.largestBytes = -1;
-  // Every input the runtime is given is copied once more; every layer's
-  // outputs have memory of the runtime's, and every blob a layer writes is
-  // copied out of it once a pass.
+  // Every input the runtime is given is copied once more. Every blob a layer
+  // writes has memory of the runtime's and is copied out of it once a pass;
+  // a blob written again in place takes at most one buffer more, since the
+  // runtime computes in the input's buffer where it can and reuses buffers
+  // no later layer reads.
   for (const Blob<float>* in : inputs) pass.bytes += 2.0 * 4 * in->count();
-  std::vector<bool> written(blobs.size(), false);
+  std::vector<int> writes(blobs.size(), 0);
   double scratch = 0;
   for (size_t i = 0; i < layers.size(); ++i) {
     const LayerCost cost = layers[i]->Cost(topVecs[i]);
@@ -283,9 +285,9 @@ Net<float>::Impl::PassCost Net<float>::Impl::passCost() const {
       pass.costliest = i;
     }
     double mine = static_cast<double>(cost.keptBytes);
-    for (const Blob<float>* t : topVecs[i]) mine += 4.0 * t->count();
     for (const std::shared_ptr<Blob<float>>& p : layers[i]->blobs()) mine += 4.0 * p->count();
-    for (int b : topIds[i]) written[b] = true;
+    for (int b : topIds[i])
+      if (writes[b]++ < 2) mine += (writes[b] == 1 ? 2.0 : 1.0) * 4 * blobs[b]->count();
     pass.bytes += mine;
     scratch = std::max(scratch, static_cast<double>(cost.scratchBytes));
     if (mine + cost.scratchBytes > pass.largestBytes) {
@@ -293,8 +295,6 @@ Net<float>::Impl::PassCost Net<float>::Impl::passCost() const {
       pass.largest = i;
     }
   }
-  for (size_t b = 0; b < blobs.size(); ++b)
-    if (written[b]) pass.bytes += 4.0 * blobs[b]->count();
   pass.bytes += scratch;  // one layer's working buffers at a time
   return pass;
 }

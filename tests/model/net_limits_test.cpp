@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "limit_nets.h"
 #include "net_builder.h"
 
 namespace {
@@ -16,7 +17,12 @@ namespace {
 using cadrix::testnet::addBlob;
 using cadrix::testnet::addInput;
 using cadrix::testnet::addLayer;
+using cadrix::testnet::chain;
+using cadrix::testnet::convolution;
+using cadrix::testnet::fanOut;
 using cadrix::testnet::loadNet;
+using cadrix::testnet::lrn;
+using cadrix::testnet::pooling;
 using caffe::LayerParameter;
 using caffe::NetParameter;
 
@@ -203,8 +209,6 @@ TEST(InPlace, RefusedWhereTheShapeChangesElseComputedAsWithANewTop) {
   }
 }
 
-}  // namespace
-
 // A model of either file, described by a function that writes it.
 struct LimitCase {
   const char* what;
@@ -226,26 +230,6 @@ void expectLimits(const std::vector<LimitCase>& cases) {
     ASSERT_TRUE(net->loaded()) << net->error();
     net->Forward(net->input_blobs());
     EXPECT_TRUE(net->error().empty()) << net->error();
-  }
-}
-
-// A chain of n ReLU layers from a 1 x 1 x 1 x 1 input, each with its own top.
-void chain(NetParameter* net, int n) {
-  addInput(net, "in", 1, 1, 1, 1);
-  std::string last = "in";
-  for (int i = 0; i < n; ++i) {
-    const std::string name = "r" + std::to_string(i);
-    addLayer(net, name, LayerParameter::RELU, {last}, {name});
-    last = name;
-  }
-}
-
-// The input read by n layers, which takes a split layer of n outputs.
-void fanOut(NetParameter* net, int n) {
-  addInput(net, "in", 1, 1, 1, 1);
-  for (int i = 0; i < n; ++i) {
-    const std::string name = "r" + std::to_string(i);
-    addLayer(net, name, LayerParameter::RELU, {"in"}, {name});
   }
 }
 
@@ -276,18 +260,9 @@ TEST(Limits, StructureJustWithinAndJustPastEachBound) {
        [&](NetParameter* d, NetParameter*) { fanOut(d, layers); },
        "network has more than 2048 layers with its split layers"},
       {"a split of the most outputs",
-       [&](NetParameter* d, NetParameter*) {
-         addInput(d, "in", 1, 1, 1, 1);
-         LayerParameter* s = addLayer(d, "s", LayerParameter::SPLIT, {"in"}, {});
-         for (int i = 0; i < blobs - 1; ++i) s->add_top("t" + std::to_string(i));
-       },
-       nullptr},
+       [&](NetParameter* d, NetParameter*) { cadrix::testnet::split(d, blobs - 1); }, nullptr},
       {"a split of one output more",
-       [&](NetParameter* d, NetParameter*) {
-         addInput(d, "in", 1, 1, 1, 1);
-         LayerParameter* s = addLayer(d, "s", LayerParameter::SPLIT, {"in"}, {});
-         for (int i = 0; i < blobs; ++i) s->add_top("t" + std::to_string(i));
-       },
+       [&](NetParameter* d, NetParameter*) { cadrix::testnet::split(d, blobs); },
        "network has more than 4096 blobs"},
       {"state and rule stages up to the entry count",
        [&](NetParameter* d, NetParameter*) { stages(d, entries - 16); }, nullptr},
@@ -330,3 +305,80 @@ TEST(Limits, StructureJustWithinAndJustPastEachBound) {
   };
   expectLimits(cases);
 }
+
+// Models at the budgets of operations and bytes of one pass, and one step
+// past them. Those that load are not run here: a pass at the budget takes
+// seconds (bench/network measures them).
+TEST(Limits, CostJustWithinAndJustPastEachBudget) {
+  using namespace cadrix::testnet;
+  constexpr auto AVE = caffe::PoolingParameter::AVE;
+  constexpr auto MAX = caffe::PoolingParameter::MAX;
+  const char* operations = "operations a pass, past its budget of 6e+09; the costliest layer is";
+  const char* bytes = "bytes, past its budget of 1.07e+09; the largest layer is \"x\"";
+  auto at = [](int step, const std::function<void(NetParameter*, int)>& build) {
+    return [=](NetParameter* d, NetParameter*) { build(d, step); };
+  };
+  auto avePooling = [&](NetParameter* d, int k) { pooling(d, {1, 1, 1000, 1000}, k, AVE); };
+  auto maxPooling = [&](NetParameter* d, int k) { pooling(d, {1, 1, 1000, 1000}, k, MAX); };
+  auto conv = [](NetParameter* d, int k) { convolution(d, {1, 1, 500, 500}, k, 1); };
+  auto within = [](NetParameter* d, int size) { lrn(d, {1, 1, 512, 512}, size, true); };
+  auto across = [](NetParameter* d, int size) { lrn(d, {1, 65536, 1, 1}, size, false); };
+  auto relus = [](NetParameter* d, int n) { reluChain(d, {1, 16, 1024, 1024}, n); };
+  auto rows = [](NetParameter* d, int k) { convolution(d, {1, 16, k, k + 31}, k, 1); };
+  const std::vector<LimitCase> cases = {
+      {"AVE pooling at the budget", at(kPoolingAtBudget, avePooling), nullptr},
+      {"AVE pooling past it", at(kPoolingAtBudget + 1, avePooling), operations},
+      {"MAX pooling at the budget", at(kPoolingAtBudget, maxPooling), nullptr},
+      {"MAX pooling of 2000 on 4000 x 4000",
+       [&](NetParameter* d, NetParameter*) {
+         pooling(d, {1, 1, 4000, 4000}, 2000, MAX);
+       },
+       operations},
+      {"convolution at the budget", at(kConvolutionAtBudget, conv), nullptr},
+      {"convolution past it", at(kConvolutionAtBudget + 1, conv), operations},
+      {"convolution of 1500 on 3000 x 3000",
+       [&](NetParameter* d, NetParameter*) {
+         convolution(d, {1, 1, 3000, 3000}, 1500, 1);
+       },
+       operations},
+      {"LRN within a channel at the budget", at(kLrnWithinAtBudget, within), nullptr},
+      {"LRN within a channel past it", at(kLrnWithinAtBudget + 2, within), operations},
+      {"LRN within a 4096 x 4096 channel, local size 8191",
+       [&](NetParameter* d, NetParameter*) {
+         lrn(d, {1, 1, 4096, 4096}, 8191, true);
+       },
+       operations},
+      {"LRN across channels at the budget", at(kLrnAcrossAtBudget, across), nullptr},
+      {"LRN across channels past it", at(kLrnAcrossAtBudget + 2, across), operations},
+      {"LRN across 2^22 channels, local size 2^23 + 1",
+       [&](NetParameter* d, NetParameter*) {
+         lrn(d, {1, 1 << 22, 1, 1}, (1u << 23) + 1, false);
+       },
+       operations},
+      {"ReLU in place at the budget", at(kReluChainAtBudget, relus), nullptr},
+      {"ReLU in place past it", at(kReluChainAtBudget + 1, relus), operations},
+      {"VGG-16's convolutions on 112 x 112", [](NetParameter* d, NetParameter*) { vgg16(d); },
+       nullptr},
+      {"row buffer at the budget", at(kRowBufferAtBudget, rows), nullptr},
+      {"row buffer past it", at(kRowBufferAtBudget + 1, rows), bytes},
+      {"convolution of 5195 on 5200 x 5200",
+       [&](NetParameter* d, NetParameter*) {
+         convolution(d, {1, 1, 5200, 5200}, 5195, 1);
+       },
+       bytes},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetParameter deploy, train;
+    c.build(&deploy, &train);
+    auto net = loadNet(deploy, train);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(net->loaded()) << net->error();
+    } else {
+      EXPECT_FALSE(net->loaded());
+      EXPECT_NE(net->error().find(c.refusal), std::string::npos) << net->error();
+    }
+  }
+}
+
+}  // namespace
