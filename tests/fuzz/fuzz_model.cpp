@@ -17,11 +17,14 @@
 #include "jni/flat_requests.h"
 #include "jni/startup.h"
 #include "model/net.h"
+#include "model/net_impl.h"
 
 namespace {
 
-// Forward passes over larger networks are not what this target is about.
+// Forward passes over larger networks are not what this target is about:
+// the loader admits passes of seconds, and minutes under the sanitizers.
 constexpr int64_t kMaxValuesForRequest = int64_t{1} << 20;
+constexpr double kMaxOperationsForRequest = double{1 << 24};
 
 int64_t totalValues(caffe::Net<float>& net) {
   int64_t total = 0;
@@ -72,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine->trainBuf = nullptr;
   deploy.reset();
   train.reset();
-  if (built == 1 && totalValues(*engine->net) <= kMaxValuesForRequest) requests(engine);
+  if (built == 1 && totalValues(*engine->net) <= kMaxValuesForRequest &&
+      engine->net->impl()->passCost().operations <= kMaxOperationsForRequest)
+    requests(engine);
   vorx_Cadrix_Release(engine);
   return 0;
 }

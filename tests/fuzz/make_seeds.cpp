@@ -222,6 +222,22 @@ void modelSeeds(const fs::path& dir) {
               modelInput(cadrix::testnet::serialize(net), cadrix::testnet::serialize(weights)));
   }
 
+  // A convolution computed in place: to more channels than its input has
+  // (refused), and to as many (computed).
+  for (const int outputs : {6, 3}) {
+    caffe::NetParameter net, weights;
+    cadrix::testnet::addInput(&net, "a", 1, 3, 8, 8);
+    LayerParameter* conv = cadrix::testnet::addLayer(&net, "c", L::CONVOLUTION, {"a"}, {"a"});
+    conv->mutable_convolution_param()->set_num_output(outputs);
+    conv->mutable_convolution_param()->set_kernel_size(1);
+    LayerParameter* w = weights.add_layers();
+    w->set_name("c");
+    cadrix::testnet::addBlob(w, outputs, 3, 1, 1, std::vector<float>(outputs * 3, 0.5f));
+    cadrix::testnet::addBlob(w, 1, 1, 1, outputs, std::vector<float>(outputs, 0.25f));
+    writeSeed(dir, "in-place-" + std::to_string(outputs),
+              modelInput(cadrix::testnet::serialize(net), cadrix::testnet::serialize(weights)));
+  }
+
   writeSeed(dir, "empty", modelInput("", ""));
   writeSeed(dir, "swapped", modelInput(train, deploy));
   writeSeed(dir, "deploy-half", modelInput(deploy.substr(0, deploy.size() / 2), train));
