@@ -1,6 +1,8 @@
 // One forward pass of the saliency network: through the facade the engine
 // uses, and through the runtime underneath to its last layer, on the same
-// network. The facade must cost at most 1.2 times the runtime alone.
+// network. The facade must cost at most 1.2 times the runtime alone. Then a
+// load and first pass of the costliest networks that the loader admits,
+// which must stay within about 10 s each.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -270,18 +272,31 @@ void longestChain(caffe::NetParameter* d) { chain(d, static_cast<int>(caffe::kMa
 void widestFanOut(caffe::NetParameter* d) { fanOut(d, static_cast<int>(caffe::kMaxLayers) - 1); }
 void widestSplit(caffe::NetParameter* d) { split(d, static_cast<int>(caffe::kMaxBlobs) - 1); }
 
-BENCHMARK_CAPTURE(admitted, ave_pooling, avePooling)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, max_pooling, maxPooling)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, large_kernel, largeKernel)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, lrn_within, lrnWithin)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, lrn_across, lrnAcross)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, relus_in_place, relusInPlace)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, argmax, argmax)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, row_buffer, rowBuffer)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, longest_chain, longestChain)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, widest_fan_out, widestFanOut)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(admitted, widest_split, widestSplit)->Unit(benchmark::kSecond)->Iterations(1);
-// An ordinary large network, for comparison.
-BENCHMARK_CAPTURE(admitted, vgg16_convolutions, vgg16)->Unit(benchmark::kSecond)->Iterations(1);
+struct Admitted {
+  const char* name;
+  void (*build)(caffe::NetParameter*);
+};
+const Admitted kAdmitted[] = {
+    {"ave_pooling", avePooling},
+    {"max_pooling", maxPooling},
+    {"large_kernel", largeKernel},
+    {"lrn_within", lrnWithin},
+    {"lrn_across", lrnAcross},
+    {"relus_in_place", relusInPlace},
+    {"argmax", argmax},
+    {"row_buffer", rowBuffer},
+    {"longest_chain", longestChain},
+    {"widest_fan_out", widestFanOut},
+    {"widest_split", widestSplit},
+    // An ordinary large network, for comparison.
+    {"vgg16_convolutions", vgg16},
+};
+const bool registered = [] {
+  for (const Admitted& a : kAdmitted)
+    benchmark::RegisterBenchmark((std::string("admitted/") + a.name).c_str(), admitted, a.build)
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+  return true;
+}();
 
 }  // namespace
