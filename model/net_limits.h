@@ -16,6 +16,12 @@ constexpr int64_t kMaxFileEntries = int64_t{1} << 18;
 
 // Layers of the description and layer entries of the weights, likewise
 // counted before parsing, and layers as built (split layers included).
+//
+// The runtime's set-up is quadratic in the outputs it keeps: for each new
+// output buffer it scans every buffer held so far for one to reuse, and
+// every blob is asked for, so none is ever released. With these bounds the
+// largest network builds and runs its first pass in about 0.5 s (a fan-out
+// of 2047 readers, or a split of 4095 outputs).
 constexpr int64_t kMaxLayers = 2048;
 
 // Blobs of the network: its inputs and every layer's outputs, in place or
