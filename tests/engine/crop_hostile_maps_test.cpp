@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,40 +14,14 @@
 #include "jni/flat_requests.h"
 #include "jni/startup.h"
 #include "model/net_builder.h"
+#include "tests/support/hostile_maps.h"
 
 namespace {
 
-constexpr int kBgr24 = 32;
-constexpr int kSide = 28;
-
+using cadrix::hostile::cancellingMap;
 using Map = std::vector<float>;
 
-void fill(Map& m, int row, int firstCol, int lastCol, float v) {
-  for (int c = firstCol; c <= lastCol; ++c) m[row * kSide + c] = v;
-}
-
-// An L of positive cells (row 10, and the end of row 11) whose box also holds
-// negative ones: the box's values sum to `last`, and its weighted centre
-// divides by that sum plus the guard 0.0001.
-Map cancelling(float unit, float last) {
-  Map m(kSide * kSide, 0.0f);
-  fill(m, 10, 20, 24, unit);
-  fill(m, 11, 24, 24, unit);
-  fill(m, 11, 20, 22, -2.0f * unit);
-  fill(m, 11, 23, 23, last);
-  return m;
-}
-
-Map mirrored(const Map& m) {
-  Map out(m.size());
-  for (int r = 0; r < kSide; ++r)
-    for (int c = 0; c < kSide; ++c) out[r * kSide + c] = m[r * kSide + (kSide - 1 - c)];
-  return out;
-}
-
-// The negative of the float just above the guard: the sum is one step of
-// the float below -0.0001, the denominator a few 1e-12.
-const float kJustPastGuard = -std::nextafter(0.0001f, 1.0f);
+constexpr int kBgr24 = 32;
 
 // An engine with a network whose layer 48 is `map` whatever the image, as a
 // native caller builds one.
@@ -77,11 +50,12 @@ bool insideImage(const int* rect, int W, int H) {
 }
 
 TEST(HostileMaps, EveryRequestAnswersInsideTheImage) {
-  const Map right = cancelling(1.0f, kJustPastGuard);
-  const Map exact = cancelling(1.0f, -0.0001f);
+  const Map right = cancellingMap(1.0f, -cadrix::hostile::kAboveGuard);
+  const Map left = cadrix::hostile::mirroredMap(right);
+  const Map exact = cancellingMap(1.0f, -0.0001f);
   // Cells of 6e37 and -1.2e38: the sum cancels to 0, the moment passes the
   // float range.
-  const Map huge = cancelling(6e37f, 0.0f);
+  const Map huge = cancellingMap(6e37f, 0.0f);
   struct Case {
     const char* what;
     const Map& map;
@@ -92,8 +66,8 @@ TEST(HostileMaps, EveryRequestAnswersInsideTheImage) {
       {"cancelling on the right", right, 448, 336, 1, 1, INT_MIN},
       {"cancelling on the right", right, 336, 448, 9, 16, INT_MIN},
       {"cancelling on the right", right, 560, 280, 16, 9, INT_MIN},
-      {"cancelling on the left", mirrored(right), 448, 336, 1, 1, INT_MAX},
-      {"cancelling on the left", mirrored(right), 560, 280, 4, 3, INT_MAX},
+      {"cancelling on the left", left, 448, 336, 1, 1, INT_MAX},
+      {"cancelling on the left", left, 560, 280, 4, 3, INT_MAX},
       {"summing to exactly -0.0001", exact, 448, 336, 1, 1, INT_MAX},
       {"summing to exactly -0.0001", exact, 336, 448, 9, 16, INT_MAX},
       {"values near +-1e38", huge, 480, 640, 9, 16, INT_MAX},
