@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <opencv2/core.hpp>
 
@@ -36,13 +37,20 @@ inline bool liesWhollyInside(const cv::Rect& r, const cv::Rect& crop) {
   return o.width >= 1 && o.height >= 1 && o.width * o.height == area;
 }
 
+// One axis of the clamp below, in 64 bits, so that a position formed from a
+// saliency centre far outside the image is clamped, not wrapped. Only a
+// rectangle larger than the image by more than the int range saturates.
+inline int clampIntoSide(int64_t pos, int size, int side) {
+  pos = std::max<int64_t>(0, pos);
+  if (pos + size > side) pos = int64_t{side} - size;
+  return static_cast<int>(std::clamp<int64_t>(pos, INT_MIN, INT_MAX));
+}
+
 // The one clamp of the crop rules: the top-left corner first, then the far
 // edges (a rectangle larger than the image ends up with a negative corner).
 inline cv::Rect clampIntoImage(cv::Rect r, int W, int H) {
-  r.x = std::max(0, r.x);
-  r.y = std::max(0, r.y);
-  if (r.x + r.width > W) r.x = W - r.width;
-  if (r.y + r.height > H) r.y = H - r.height;
+  r.x = clampIntoSide(r.x, r.width, W);
+  r.y = clampIntoSide(r.y, r.height, H);
   return r;
 }
 

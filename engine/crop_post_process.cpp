@@ -1,6 +1,7 @@
 #include "engine/crop_post_process.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "engine/crop_geometry.h"
@@ -42,25 +43,34 @@ cv::Rect postProcess(const std::vector<BndBox>& boxes, const std::vector<BndBox>
   return moveCropRect_BigSaliency(main, crop, W, H);
 }
 
+// A box's centre comes from the map: a region whose values cancel puts it
+// anywhere up to the int limits. The offset converts saturating, and every
+// sum and difference formed from the centre is 64-bit, so nothing wraps;
+// where an int held them the answer is the same. The crop is clamped into
+// the image at the end either way.
 cv::Rect moveCroponCenter(BndBox box, cv::Rect crop, int W, int H) {
   if (crop.width >= W) return clampIntoImage(crop, W, H);
+  const int64_t cx = box.centerX;
   const float r = static_cast<float>(box.centerX) / static_cast<float>(W);
-  const int off = roundHalfAway(r * static_cast<float>(crop.width));
-  int cand = box.centerX - off;
-  const int boxRight = box.x + box.width;
+  const int64_t off = roundHalfAway(r * static_cast<float>(crop.width));
+  int64_t cand = cx - off;
+  const int64_t boxRight = int64_t{box.x} + box.width;
+  const int64_t half = crop.width / 2;
+  int64_t x = crop.x;
   if (kMiddleLow < r && r < kMiddleHigh) {
-    if (box.width > crop.width || (cand <= box.x && boxRight <= cand + crop.width)) crop.x = cand;
+    if (box.width > crop.width || (cand <= box.x && boxRight <= cand + crop.width)) x = cand;
   } else if (r < kLeftBand) {
-    if (box.centerX - crop.x > crop.width / 2) {
-      if (box.width <= crop.width) cand = std::min(cand, box.x);
-      if (cand > crop.x) crop.x = (cand + crop.x) / 2;
+    if (cx - crop.x > half) {
+      if (box.width <= crop.width) cand = std::min<int64_t>(cand, box.x);
+      if (cand > crop.x) x = (cand + crop.x) / 2;
     }
   } else if (r > kRightBand) {
-    if (box.centerX - crop.x < crop.width / 2) {
+    if (cx - crop.x < half) {
       if (box.width <= crop.width && cand + crop.width < boxRight) cand = boxRight - crop.width;
-      if (cand < crop.x) crop.x = (cand + crop.x) / 2;
+      if (cand < crop.x) x = (cand + crop.x) / 2;
     }
   }
+  crop.x = clampIntoSide(x, crop.width, W);
   return clampIntoImage(crop, W, H);
 }
 
@@ -69,15 +79,16 @@ cv::Rect moveCropRect_BigSaliency(BndBox box, cv::Rect crop, int W, int H) {
   const int q = W / 4;
   const int r = W / 4 + W / 2;
   const int e = W / 20;
-  const int boxRight = box.x + box.width;
-  if (box.x < q && boxRight < r && boxRight > crop.x + crop.width) {
-    crop.x = boxRight + e - crop.width;
+  const int64_t boxRight = int64_t{box.x} + box.width;
+  const int64_t cropRight = int64_t{crop.x} + crop.width;
+  // These two return unclamped; a position that an int cannot hold (a box or
+  // crop reaching far past the image) is clamped as every other crop is.
+  const auto placed = [&](int64_t x) {
+    crop.x = x >= INT_MIN && x <= INT_MAX ? static_cast<int>(x) : clampIntoSide(x, crop.width, W);
     return crop;
-  }
-  if (boxRight > r && box.x > q && box.x < crop.x) {
-    crop.x = box.x - e;
-    return crop;
-  }
+  };
+  if (box.x < q && boxRight < r && boxRight > cropRight) return placed(boxRight + e - crop.width);
+  if (boxRight > r && box.x > q && box.x < crop.x) return placed(int64_t{box.x} - e);
   return moveCroponCenter(box, crop, W, H);
 }
 

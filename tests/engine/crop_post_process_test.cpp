@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tests/support/test_boxes.h"
 
 namespace {
@@ -47,6 +49,13 @@ TEST(MoveCropOnCenter, Bands) {
        {660, 0, 300, 300},
        630},
       {"crop as wide as the image: clamped only", centredAt(480, 40, 500), {-5, 0, 1000, 300}, 0},
+      // A map region whose values cancel saturates the weighted centre.
+      {"centre at INT_MIN: stays", centredAt(380, 40, INT_MIN), {400, 0, 500, 300}, 400},
+      {"centre at INT_MIN, crop past the edge: clamped only",
+       centredAt(380, 40, INT_MIN),
+       {600, 0, 500, 300},
+       500},
+      {"centre at INT_MAX: stays", centredAt(380, 40, INT_MAX), {10, 0, 500, 300}, 10},
   };
   for (const Case& c : cases) {
     const cv::Rect r = moveCroponCenter(c.box, c.crop, 1000, 600);

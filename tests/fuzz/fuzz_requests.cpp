@@ -1,9 +1,12 @@
 // Fuzz target: image intake and the three requests through the flat
 // interface, on an engine with the tiny model. The input chooses the model
-// (its map with or without negative values), the setter, the format code and
-// the size, then up to 16 operations (faces, requests
-// with their aspects, the threshold, release, a second image); the bytes left
-// over are the pixels, repeated to fill a buffer of exactly the size that
+// (its map with or without negative values, or a map of its own), the
+// setter, the format code and the size, then up to 16 operations (faces,
+// requests with their aspects, the threshold, release, a second image). A
+// map of its own follows the operations (map_cells.h); the network paints
+// it at layer 48 exactly, whatever the image, except that an infinite or
+// NaN cell turns every other cell NaN. The bytes left over are the pixels,
+// repeated to fill a buffer of exactly the size that
 // vorx_Cadrix_imageBufferSize gives. Every result must be one of the codes
 // the interface documents, and every crop of a positive aspect must lie in
 // the image.
@@ -19,6 +22,8 @@
 #include "jni/flat_interface.h"
 #include "jni/flat_requests.h"
 #include "jni/startup.h"
+#include "map_cells.h"
+#include "model/net_builder.h"
 #include "tiny_model.h"
 
 namespace {
@@ -78,6 +83,7 @@ bool isRequestCode(int code) { return code == 0 || code == -1 || code == -4 || c
 
 struct Image {
   bool signedMap;
+  bool chosenMap;
   bool ints;
   int format;
   int width;
@@ -90,6 +96,7 @@ Image imageOf(Reader& in) {
   const uint8_t flags = in.u8();
   im.ints = flags & 1;
   im.signedMap = flags & 0x10;
+  im.chosenMap = flags & 0x20;
   im.null = (flags & 0x0E) == 0x0E;
   im.format = formatOf(in);
   im.width = sideOf(in);
@@ -160,11 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
+  cadrix::testnet::ModelBuffers m =
+      first.chosenMap ? cadrix::testnet::mapNet(cadrix::fuzz::readMap(in)) : model(first.signedMap);
   const std::string pixels = in.bytes(in.remaining());
 
   CadrixAPP* engine = vorx_Cadrix_Init();
   check(engine != nullptr);
-  cadrix::testnet::ModelBuffers m = model(first.signedMap);
   loadDeployBuffer(engine, m.deployBytes.data(), static_cast<int>(m.deployBytes.size()));
   loadTrainBuffer(engine, m.trainBytes.data(), static_cast<int>(m.trainBytes.size()));
   check(sysInit(engine) == 1);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "fuzz_reader.h"
+#include "map_cells.h"
 #include "model/net_builder.h"
+#include "tests/support/hostile_maps.h"
 #include "tiny_model.h"
 #include "tools/reference_model/reference_model.h"
 
@@ -320,6 +322,39 @@ void requestSeeds(const fs::path& dir) {
     w.u8(3).u8(0x80).u8(0).u8(2).u8(0).u8(2).u8(100);  // crop 3:3
     w.bytes("\x10\x80\xf0\x33\x99\x05\x77");
     writeSeed(dir, im.name, w.str());
+  }
+  // Maps of their own (flag 0x20), after the operations: the cancelling
+  // region whose centre saturates (on an image whose sides are whole
+  // multiples of the map's, so that the box's map region is the L's own),
+  // its mirror, a region summing to exactly -0.0001, cells near +-1e38, and
+  // an ordinary blob with a face.
+  using cadrix::hostile::cancellingMap;
+  std::vector<float> blob(28 * 28, 0.02f);
+  for (int y = 5; y < 15; ++y)
+    for (int x = 12; x < 20; ++x) blob[y * 28 + x] = 0.8f;
+  const struct {
+    const char* name;
+    std::vector<float> map;
+    uint16_t width, height;
+    bool face;
+  } kMaps[] = {
+      {"map-cancelling", cancellingMap(1.0f, -cadrix::hostile::kAboveGuard), 448, 280, false},
+      {"map-cancelling-left",
+       cadrix::hostile::mirroredMap(cancellingMap(1.0f, -cadrix::hostile::kAboveGuard)), 448, 280,
+       false},
+      {"map-exact-guard", cancellingMap(1.0f, -0.0001f), 280, 448, false},
+      {"map-huge", cancellingMap(6e37f, 0.0f), 336, 336, false},
+      {"map-blob-face", blob, 300, 200, true},
+  };
+  for (const auto& m : kMaps) {
+    Writer w;
+    image(w, 0x20, 3, 0x8000 | m.width, 0x8000 | m.height).u8(m.face ? 6 : 5);
+    if (m.face) w.u8(0).u8(0x80).u8(0).u16(200).u16(20).u16(240).u16(70);
+    requests(w);
+    w.u8(3).u8(0x80).u8(0).u8(8).u8(0).u8(15).u8(100);  // crop 9:16
+    cadrix::fuzz::writeMap(w, m.map);
+    w.bytes(discBgr(8, 8, 4, 4, 2));
+    writeSeed(dir, m.name, w.str());
   }
   {
     Writer w;  // a second image, extreme aspects, release in between

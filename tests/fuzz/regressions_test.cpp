@@ -2,6 +2,10 @@
 // found them (corpus/<target>/crash-*). Each fault was undefined behaviour:
 // a signed overflow or a null pointer handed to memcpy; the sanitizer build
 // reports it, and the results checked here are what the sound behaviour gives.
+// One find is tested elsewhere: requests/crash-post-process-saturated-centre
+// (a map region that cancels saturates a box's centre, and the
+// post-processing overflowed an int) is what the hostile-map table of
+// tests/engine/crop_hostile_maps_test.cpp holds.
 #include <gtest/gtest.h>
 
 #include <climits>
