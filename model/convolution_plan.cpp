@@ -30,9 +30,7 @@ ConvolutionPlan planConvolution(const WindowGeometry& g, const BlobShape& in, co
                                 int group) {
   ConvolutionPlan plan;
   const WindowGeometry cut = runtimeWindow(g, in);
-  plan.kernelH = cut.kernelH;
-  plan.kernelW = cut.kernelW;
-  const int64_t area = int64_t{plan.kernelH} * plan.kernelW;
+  const int64_t area = int64_t{cut.kernelH} * cut.kernelW;
   const int64_t channels = in.channels / group;  // per group
   const int64_t filters = out.channels;
   const int64_t positions = int64_t{out.height} * out.width;
@@ -43,9 +41,9 @@ ConvolutionPlan planConvolution(const WindowGeometry& g, const BlobShape& in, co
   while (block * 2 < target && block < channels) block *= 2;
   block = std::min(block, channels);
   const int64_t blocks = (channels + block - 1) / block;
-  const bool pointwise = plan.kernelH == 1 && plan.kernelW == 1 && g.padH == 0 && g.padW == 0;
+  const bool pointwise = cut.kernelH == 1 && cut.kernelW == 1 && g.padH == 0 && g.padW == 0;
   const bool depthwise = !pointwise && group > 1 && channels == 1 && filters == group &&
-                         plan.kernelH == 3 && plan.kernelW == 3 && g.padH <= 1 && g.padW <= 1 &&
+                         cut.kernelH == 3 && cut.kernelW == 3 && g.padH <= 1 && g.padW <= 1 &&
                          std::max(g.strideH, 1) >= g.padH && std::max(g.strideW, 1) >= g.padW &&
                          in.width >= 16 + 2;
 
@@ -56,7 +54,7 @@ ConvolutionPlan planConvolution(const WindowGeometry& g, const BlobShape& in, co
     const double fills = static_cast<double>(out.num) * group * static_cast<double>(positions) *
                          static_cast<double>(blocks);
     plan.rowValues = fills * static_cast<double>(row);
-    plan.rowRuns = fills * static_cast<double>(block) * plan.kernelH;
+    plan.rowRuns = fills * static_cast<double>(block) * cut.kernelH;
     plan.scratchBytes = 4 * (row * std::min(kPositionsPerRow, positions) + kAlign);
   }
   plan.scratchBytes += 4 * area * block;  // the offset table

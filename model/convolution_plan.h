@@ -23,7 +23,6 @@ namespace caffe {
 WindowGeometry runtimeWindow(const WindowGeometry& g, const BlobShape& in);
 
 struct ConvolutionPlan {
-  int kernelH = 0, kernelW = 0;  // as the runtime gets them
   double multiplyAdds = 0;
   double rowValues = 0;      // values written to the row buffer in one pass
   double rowRuns = 0;        // the runs of kernel rows they are copied in

@@ -44,9 +44,6 @@ inline void reshapeOutput(Blob<float>* blob, int64_t n, int64_t c, int64_t h, in
   blob->Reshape(static_cast<int>(n), static_cast<int>(c), static_cast<int>(h), static_cast<int>(w));
 }
 
-inline bool sameShape(const Blob<float>& a, const Blob<float>& b) {
-  return a.num() == b.num() && a.channels() == b.channels() && a.height() == b.height() &&
-         a.width() == b.width();
-}
+inline bool sameShape(const Blob<float>& a, const Blob<float>& b) { return a.shape() == b.shape(); }
 
 }  // namespace caffe

@@ -126,7 +126,6 @@ namespace {
 LayerCost convolutionCost(const Layer<float>& layer, const WindowGeometry& g, int group,
                           const BlobVec& top) {
   LayerCost cost;
-  cost.operations = 0;
   for (size_t i = 0; i < top.size(); ++i) {
     const ConvolutionPlan plan =
         planConvolution(g, layer.bottom_shapes()[i], top[i]->shape(), group);
