@@ -46,7 +46,6 @@ struct Network {
 
 Network& network() {
   static Network n = [] {
-    cv::setNumThreads(1);  // the library runs in its caller's thread only
     Network made;
     const std::string dir = modelDir();
     if (readFile(dir + "/cadrix_saliency_deploy.prototxt", made.deploy) &&

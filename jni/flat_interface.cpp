@@ -187,9 +187,6 @@ extern "C" {
 
 CadrixAPP* vorx_Cadrix_Init(void) {
   try {
-    // The library starts no threads: OpenCV must run every operation in the
-    // calling thread before the engine's first one.
-    cv::setNumThreads(1);
     return new CadrixAPP();
   } catch (...) {
     return nullptr;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <opencv2/core/utility.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
 #include <stdexcept>
 
@@ -60,13 +59,6 @@ void registerRuntimeLayers() {
 }
 
 namespace {
-
-// The library starts no threads: the runtime's thread pool is limited to the
-// calling thread before the runtime does any work.
-void useCallingThreadOnly() {
-  static std::once_flag once;
-  std::call_once(once, [] { cv::setNumThreads(1); });
-}
 
 // The first count values of blob, as a runtime array of the given shape.
 cv::Mat parameterMat(const Blob<float>& blob, std::vector<int> shape) {
@@ -270,7 +262,6 @@ cv::dnn::LayerParams translate(const Layer<float>& layer, const std::vector<Blob
 }  // namespace
 
 void Net<float>::Impl::buildRuntime() {
-  useCallingThreadOnly();
   registerRuntimeLayers();
   hasRuntime = false;
   // Blobs may point into the last pass's outputs, which go with the old
