@@ -18,7 +18,10 @@ constexpr const char* kVersionLine = "[Vevaziruva v2.0] native version is 201605
 constexpr int kNoOutput = -1;
 constexpr int kNoEngine = -4;
 
+// The engine of a handle, or null for none: 0 and init's failure codes, which
+// a caller may have stored as a handle, are no engine's address.
 CadrixAPP* engineOf(jlong handle) {
+  if (handle == cadrix::kInitFailed || handle == cadrix::kOutOfMemory) return nullptr;
   return reinterpret_cast<CadrixAPP*>(static_cast<intptr_t>(handle));
 }
 
@@ -146,7 +149,8 @@ jint opaqueGray(jbyte gray) {
       Java_com_quellon_android_oxel_imageprocessing_Cadrixper_##method
 
 CADRIX_JNI(jlong, init)(JNIEnv*, jclass) {
-  return cadrix::guarded<jlong>(-3, [] { return static_cast<jlong>(cadrix::startUp()); });
+  return cadrix::guarded<jlong>(cadrix::kOutOfMemory,
+                                [] { return static_cast<jlong>(cadrix::startUp()); });
 }
 
 CADRIX_JNI(jlong, setImage)

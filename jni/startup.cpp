@@ -71,9 +71,6 @@ constexpr const char* kVersionLine = "[Vevaziruva v2.0] native version is 201605
 constexpr const char* kTrainFile = "cadrix_saliency_train";
 constexpr const char* kDeployFile = "cadrix_saliency_deploy.prototxt";
 
-constexpr int64_t kInitFailed = -2;
-constexpr int64_t kOutOfMemory = -3;
-
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };

@@ -30,6 +30,10 @@ CADRIX_EXPORT int sysInit(CadrixAPP* engine);
 
 namespace cadrix {
 
+// Start-up's failure codes, in place of a handle.
+constexpr int64_t kInitFailed = -2;
+constexpr int64_t kOutOfMemory = -3;
+
 // Where this build of the library reads its model.
 extern const char* const kModelDirectory;
 

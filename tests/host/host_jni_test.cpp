@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ CADRIX_JNI(jint, findObjectRect)(JNIEnv*, jclass, jlong, jintArray);
 CADRIX_JNI(jint, findCropRect)(JNIEnv*, jclass, jlong, jint, jint, jintArray);
 CADRIX_JNI(jint, getFeatureMap)(JNIEnv*, jclass, jlong, jbyteArray);
 CADRIX_JNI(jboolean, setCompositionThreshold)(JNIEnv*, jclass, jlong, jint, jfloat);
+CADRIX_JNI(jlong, setImageByteBuf)(JNIEnv*, jclass, jlong, jbyteArray, jint, jint, jint);
+CADRIX_JNI(jint, SetCropAreaThreshold)(JNIEnv*, jclass, jlong, jfloat);
+CADRIX_JNI(jint, setROI)(JNIEnv*, jclass, jlong, jint, jint, jint, jint);
+CADRIX_JNI(jboolean, addRect)(JNIEnv*, jclass, jlong, jint, jint, jint, jint);
+CADRIX_JNI(jboolean, findObjRect)(JNIEnv*, jclass, jlong, jintArray);
+CADRIX_JNI(jboolean, getThumbnailRect)(JNIEnv*, jclass, jlong, jint, jint, jintArray);
+CADRIX_JNI(jint, releaseOneImage)(JNIEnv*, jclass, jlong);
+CADRIX_JNI(void, release)(JNIEnv*, jclass, jlong);
 CADRIX_JNI(jint, convertARGBToGray)(JNIEnv*, jclass, jbyteArray, jintArray, jint, jint);
 CADRIX_JNI(jint, convertGRAYToARGB)(JNIEnv*, jclass, jbyteArray, jintArray, jint, jint);
 
@@ -257,6 +266,62 @@ TEST_F(Jni, CompositionThresholdStoresItsFloatAndIgnoresItsInt) {
   EXPECT_FALSE(Java_com_quellon_android_oxel_imageprocessing_Cadrixper_setCompositionThreshold(
       java.env(), nullptr, 0, 0, 0.25f));
   EXPECT_EQ(0.5f, engine_->cropAreaThreshold);
+}
+
+// init's failure codes stored as handles are no engines: every entry point
+// that takes a handle answers for them as for 0, touching no array, and
+// release ignores them.
+TEST_F(Jni, InitFailureCodesAnswerAsTheZeroHandle) {
+#define CADRIX_CALL(method, ...) \
+  static_cast<jlong>(Java_com_quellon_android_oxel_imageprocessing_Cadrixper_##method(__VA_ARGS__))
+  FakeArray pixels = byteArray(64 * 64 * 4, 9);
+  FakeArray ints = intArray(64 * 64, 9);
+  FakeArray rect = intArray(4, 7);
+  FakeArray map = byteArray(64 * 64, 7);
+  JNIEnv* env = java.env();
+  const std::vector<std::function<jlong(jlong)>> calls = {
+      [&](jlong h) {
+        return CADRIX_CALL(setImage, env, nullptr, h, FakeJava::bytes(pixels), 64, 64, 1);
+      },
+      [&](jlong h) {
+        return CADRIX_CALL(setImageByteBuf, env, nullptr, h, FakeJava::bytes(pixels), 64, 64, 1);
+      },
+      [&](jlong h) {
+        return CADRIX_CALL(setImageIntBuf, env, nullptr, h, FakeJava::ints(ints), 64, 64, 4096);
+      },
+      [&](jlong h) { return CADRIX_CALL(SetCropAreaThreshold, env, nullptr, h, 0.5f); },
+      [&](jlong h) { return CADRIX_CALL(setCompositionThreshold, env, nullptr, h, 0, 0.5f); },
+      [&](jlong h) { return CADRIX_CALL(setROI, env, nullptr, h, 1, 1, 9, 9); },
+      [&](jlong h) { return CADRIX_CALL(addRect, env, nullptr, h, 1, 1, 9, 9); },
+      [&](jlong h) { return CADRIX_CALL(findObjectRect, env, nullptr, h, FakeJava::ints(rect)); },
+      [&](jlong h) { return CADRIX_CALL(findObjRect, env, nullptr, h, FakeJava::ints(rect)); },
+      [&](jlong h) { return CADRIX_CALL(getFeatureMap, env, nullptr, h, FakeJava::bytes(map)); },
+      [&](jlong h) {
+        return CADRIX_CALL(findCropRect, env, nullptr, h, 1, 1, FakeJava::ints(rect));
+      },
+      [&](jlong h) {
+        return CADRIX_CALL(getThumbnailRect, env, nullptr, h, 1, 1, FakeJava::ints(rect));
+      },
+      [&](jlong h) { return CADRIX_CALL(releaseOneImage, env, nullptr, h); },
+      [&](jlong h) {
+        Java_com_quellon_android_oxel_imageprocessing_Cadrixper_release(env, nullptr, h);
+        return jlong{0};
+      },
+  };
+#undef CADRIX_CALL
+  for (size_t i = 0; i < calls.size(); ++i) {
+    jlong none = 0;
+    const auto noneLines = linesOf([&] { none = calls[i](0); });
+    for (const jlong failed : {jlong{-2}, jlong{-3}}) {
+      jlong answer = 0;
+      const auto lines = linesOf([&] { answer = calls[i](failed); });
+      EXPECT_EQ(none, answer) << "entry point " << i << ", handle " << failed;
+      EXPECT_EQ(noneLines, lines) << "entry point " << i << ", handle " << failed;
+    }
+  }
+  EXPECT_TRUE(java.calls.empty());
+  EXPECT_EQ((std::vector<jint>(4, 7)), rect.ints);
+  EXPECT_EQ((std::vector<jbyte>(64 * 64, 7)), map.bytes);
 }
 
 }  // namespace
