@@ -361,7 +361,8 @@ TEST(FlatInterfaceBufferSize, IsTheConvertersSize) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// Not under a sanitizer, whose allocator needs an uncapped address space.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Runs in a child: caps the address space just above what the process holds,
 // so that neither the BGR copy of a 480 x 480 image nor the working image of
 // a 4000 x 3000 one (whose pixels are zero pages that take no memory) can be had.

@@ -361,8 +361,8 @@ TEST(FlatRequestsDeathTest, AWholeRequestOnALargeImageStartsNoThread) {
 }
 
 TEST(FlatRequestsDeathTest, MemoryExhaustionInARequestGivesItsFailureCode) {
-  if (cadrix::hosttest::kAddressSanitizer) {
-    GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
+  if (cadrix::hosttest::kSanitizerAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator needs an uncapped address space";
   }
   cadrix::hosttest::deathTestsInAFreshProcess();
   // OpenCV's failed allocation is reported the way OpenCV itself once did.

@@ -337,8 +337,8 @@ TEST(StartUp, AModelThatDoesNotBuildIsReleased) {
 // The buffer of a model file that memory cannot hold: the address space is
 // capped in a fresh process, the file is sparse.
 TEST(StartUpDeathTest, ABufferThatCannotBeAllocatedGivesMinusThree) {
-  if (cadrix::hosttest::kAddressSanitizer) {
-    GTEST_SKIP() << "the sanitizer's shadow memory needs an uncapped address space";
+  if (cadrix::hosttest::kSanitizerAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator needs an uncapped address space";
   }
   cadrix::hosttest::deathTestsInAFreshProcess();
   ScratchDir dir("no-memory");

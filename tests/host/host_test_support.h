@@ -15,11 +15,12 @@
 
 namespace cadrix::hosttest {
 
-// The sanitizer's shadow memory needs an uncapped address space.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
+// A sanitizer's shadow memory needs an uncapped address space, and
+// ThreadSanitizer's allocator ends the process where it would answer null.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerAllocator = true;
 #else
-inline constexpr bool kAddressSanitizer = false;
+inline constexpr bool kSanitizerAllocator = false;
 #endif
 
 // Death tests run in a fresh start of the test program, where no earlier test
