@@ -1,7 +1,6 @@
 // Engines in several threads at once: created, started up, used and released
 // side by side, each answers as it does alone; and no entry point starts a
 // thread.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,17 +27,9 @@
 namespace {
 
 using cadrix::hosttest::ScratchDir;
+using cadrix::hosttest::threadCount;
 
 constexpr int kBgr24 = 32;
-
-int threadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
-}
 
 struct ModelBytes {
   std::string deploy, train;

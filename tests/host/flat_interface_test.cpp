@@ -3,7 +3,6 @@
 #include "jni/flat_interface.h"
 
 #include <android/log.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -24,6 +23,7 @@
 
 namespace {
 
+using cadrix::hosttest::threadCount;
 using cadrix::logcapture::Line;
 
 std::vector<unsigned char> patternBytes(size_t count) {
@@ -108,15 +108,6 @@ TEST_F(FlatInterface, LargeImageIsHeldScaled) {
   EXPECT_EQ(engine->procImg.size(), cv::Size(480, 384));
   EXPECT_EQ(vorx_Cadrix_getWidth(engine), 1000);
   EXPECT_EQ(vorx_Cadrix_getHeight(engine), 800);
-}
-
-int threadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
 }
 
 TEST(FlatInterfaceThreads, ScalingALargeImageStartsNoThread) {

@@ -1,6 +1,5 @@
 // The flat requests: their order of checks, codes and lines, when detection
 // runs, and what they write into the caller's memory.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -23,6 +22,7 @@
 namespace {
 
 using cadrix::hosttest::linesOf;
+using cadrix::hosttest::threadCount;
 using Lines = std::vector<std::string>;
 
 constexpr int kBgr24 = 32;
@@ -284,15 +284,6 @@ TEST(FlatRequests, ElongatedAspectsAreAnsweredOnePixelAcross) {
       }
     }
   }
-}
-
-int threadCount() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  while (const dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  closedir(d);
-  return n;
 }
 
 // Runs in the death test's own process, which has only this test's threads:

@@ -2,6 +2,7 @@
 // log lines of a call, and model files.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,6 +30,16 @@ inline constexpr bool kSanitizerAllocator = false;
 // instead through GTEST_DEATH_TEST_STYLE.
 inline void deathTestsInAFreshProcess() {
   if (!std::getenv("GTEST_DEATH_TEST_STYLE")) GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
+// The threads of this process.
+inline int threadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
 }
 
 // A fresh folder beside the test program, so that tests never write outside
