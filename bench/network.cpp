@@ -154,10 +154,10 @@ void runtimeForward(caffe::Net<float>& net) {
   for (size_t k = 0; k < impl.runtimeInputs.size(); ++k) {
     caffe::Blob<float>& in = *impl.inputs[impl.runtimeInputs[k]];
     const int shape[4] = {in.num(), in.channels(), in.height(), in.width()};
-    impl.runtime.setInput(cv::Mat(4, shape, CV_32F, in.mutable_cpu_data()),
-                          impl.runtimeInputNames[k]);
+    impl.runtime->setInput(cv::Mat(4, shape, CV_32F, in.mutable_cpu_data()),
+                           impl.runtimeInputNames[k]);
   }
-  cv::Mat out = impl.runtime.forward(impl.lastRuntimeLayer);
+  cv::Mat out = impl.runtime->forward(impl.lastRuntimeLayer);
   benchmark::DoNotOptimize(out.data);
 }
 
@@ -168,7 +168,7 @@ double flops(caffe::Net<float>& net) {
     const caffe::Blob<float>& in = *impl.inputs[k];
     shapes.push_back({in.num(), in.channels(), in.height(), in.width()});
   }
-  return static_cast<double>(impl.runtime.getFLOPS(shapes));
+  return static_cast<double>(impl.runtime->getFLOPS(shapes));
 }
 
 // Alternates facade and runtime passes on two copies of the network (each

@@ -108,8 +108,11 @@ bool CadrixAPP::setFeaturemap(cv::Mat& map) {
 
 bool CadrixAPP::setSaliencyBox(const std::vector<BndBox>& boxes,
                                const std::vector<BndBox>& lineBoxes) {
-  saliencyBoxes = boxes;
-  lineSaliencyBoxes = lineBoxes;
+  // Both copied before either is stored, so that a failed copy stores none.
+  std::vector<BndBox> objects(boxes);
+  std::vector<BndBox> lines(lineBoxes);
+  saliencyBoxes.swap(objects);
+  lineSaliencyBoxes.swap(lines);
   return true;
 }
 

@@ -35,21 +35,29 @@ cv::Rect CadrixAPP::cadrix(int aspectW, int aspectH) {
   } else if (featureMap.empty() && faceBoxes.empty()) {
     crop = maxCenterCrop(aspectW, aspectH);
   } else {
-    if (featureMap.empty()) featureMap = cv::Mat::zeros(kMapSide, kMapSide, CV_32FC1);
+    // The map and the candidates are made apart and stored only with the
+    // chosen crop: a request that fails leaves the engine as it was.
+    cv::Mat map = featureMap;
+    if (map.empty()) map = cv::Mat::zeros(kMapSide, kMapSide, CV_32FC1);
     const int g = greatestCommonDivisor(std::max(aspectW, aspectH), std::min(aspectW, aspectH));
     const int a = aspectW / g;
     const int b = aspectH / g;
-    if (cropCandidates.empty()) {
-      cropCandidates = saliencyBoxes;
-      calculateBoxFeatures(featureMap, W, H, faceBoxes, cropCandidates);
-      cropCandidates.insert(cropCandidates.end(), lineSaliencyBoxes.begin(),
-                            lineSaliencyBoxes.end());
+    std::vector<BndBox> fresh;
+    const bool building = cropCandidates.empty();
+    if (building) {
+      fresh = saliencyBoxes;
+      calculateBoxFeatures(map, W, H, faceBoxes, fresh);
+      fresh.insert(fresh.end(), lineSaliencyBoxes.begin(), lineSaliencyBoxes.end());
     }
-    const std::vector<cv::Rect> crops = smartAestheticCropping_AP(
-        procImg, cropCandidates, W, H, a, b, cropAreaThreshold, kSearchKeep);
-    crop = crops.empty()
-               ? autoCrop_AP_BigSalinecy(cropCandidates, faceBoxes, W, H, featureMap, a, b)
-               : crops.front();
+    const std::vector<BndBox>& candidates = building ? fresh : cropCandidates;
+    const std::vector<cv::Rect> crops =
+        smartAestheticCropping_AP(procImg, candidates, W, H, a, b, cropAreaThreshold, kSearchKeep);
+    crop = crops.empty() ? autoCrop_AP_BigSalinecy(candidates, faceBoxes, W, H, map, a, b)
+                         : crops.front();
+    crop = postProcess(candidates, faceBoxes, crop, W, H);
+    featureMap = map;
+    if (building) cropCandidates.swap(fresh);
+    return crop;
   }
   return postProcess(cropCandidates, faceBoxes, crop, W, H);
 }

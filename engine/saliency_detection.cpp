@@ -71,6 +71,12 @@ bool CadrixAPP::detectSaliencyMap() {
     writeInput(input, first.mutable_cpu_data());
   }
   net->Forward(inputs);
+  if (!net->error().empty()) {
+    // Nothing of the pass is read, and nothing is stored: the next request
+    // detects again.
+    cadrix::logInfo("saliency network: %s", net->error().c_str());
+    return false;
+  }
 
   const std::vector<std::vector<caffe::Blob<float>*>>& tops = net->top_vecs();
   // The map must not be read past the blob that holds it.
@@ -98,7 +104,9 @@ bool CadrixAPP::detectSaliencyMap() {
     lineBoxes = extractLineSaliency(procImg, W, H);
   }
 
-  setFeaturemap(maps[0]);
+  // The boxes first, since copying them can fail; the map, whose presence
+  // tells that detection ran, last, which cannot.
   setSaliencyBox(boxes, lineBoxes);
+  setFeaturemap(maps[0]);
   return true;
 }

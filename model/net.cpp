@@ -1,5 +1,7 @@
 #include "model/net.h"
 
+#include <google/protobuf/arena.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
 #include "model/io.h"
@@ -135,11 +138,19 @@ void readModelFile(const char* buf, int len, const FileName& file, NetParameter*
 
 }  // namespace
 
-void Net<float>::Impl::fail(const std::string& why) {
+// An empty network holds no memory, so that memory that ran out cannot stop
+// a failed load from emptying it.
+static_assert(std::is_nothrow_default_constructible_v<Net<float>::Impl> &&
+              std::is_nothrow_move_assignable_v<Net<float>::Impl>);
+
+void Net<float>::Impl::fail(const char* why) noexcept {
   Impl fresh;
   *this = std::move(fresh);
-  error = why;
-  loaded = false;
+  try {
+    error = why;
+  } catch (...) {
+    error = "load failed";  // short enough for the string's own buffer
+  }
 }
 
 void Net<float>::Impl::init(NetParameter& param) {
@@ -187,7 +198,8 @@ void Net<float>::Impl::init(NetParameter& param) {
   for (int i = 0; i < param.layers_size(); ++i) {
     LayerParameter& lp = *param.mutable_layers(i);
     const std::string where = "layer \"" + lp.name() + "\"";
-    google::protobuf::RepeatedPtrField<BlobProto> stored;
+    // On the description's arena (if any), so that the swap moves pointers.
+    google::protobuf::RepeatedPtrField<BlobProto> stored(lp.GetArena());
     stored.Swap(lp.mutable_blobs());
     std::shared_ptr<Layer<float>> layer(GetLayer<float>(lp));
     check(layer != nullptr, where + ": type " + std::to_string(lp.type()) + " is not accepted");
@@ -332,9 +344,23 @@ void Net<float>::Impl::copyTrainedLayers(const NetParameter& param) {
   buildRuntime();
 }
 
+void Net<float>::Impl::passFailed(const char* why) noexcept {
+  runtimeBroken = true;
+  // Outputs the failed pass handed out may be gone with it.
+  for (const std::shared_ptr<Blob<float>>& blob : blobs) blob->ShareExternal(nullptr, nullptr);
+  try {
+    error = std::string("forward pass failed") + (why ? std::string(": ") + why : std::string());
+  } catch (...) {
+    // Short enough for the string's own buffer: set without memory.
+    error = "forward failed";
+  }
+}
+
 void Net<float>::Impl::forward(const std::vector<Blob<float>*>& bottom, float* loss) {
   if (loss != nullptr) *loss = 0.0f;
   if (!loaded) return;
+  // error() tells of this pass alone.
+  error.clear();
   if (bottom.size() > inputs.size()) {
     error = "more bottom blobs than network inputs";
     return;
@@ -345,18 +371,24 @@ void Net<float>::Impl::forward(const std::vector<Blob<float>*>& bottom, float* l
       error = "bottom blob " + std::to_string(i) + " does not fit the network input";
       return;
     }
-    if (inputs[i]->count() > 0)
-      std::memcpy(inputs[i]->mutable_cpu_data(), bottom[i]->cpu_data(),
-                  inputs[i]->count() * sizeof(float));
   }
-  if (!hasRuntime) return;
   try {
+    for (size_t i = 0; i < bottom.size(); ++i) {
+      if (bottom[i] != inputs[i] && inputs[i]->count() > 0)
+        std::memcpy(inputs[i]->mutable_cpu_data(), bottom[i]->cpu_data(),
+                    inputs[i]->count() * sizeof(float));
+    }
+    if (runtimeBroken) {
+      buildRuntime();
+      runtimeBroken = false;
+    }
+    if (!hasRuntime) return;
     for (size_t k = 0; k < runtimeInputs.size(); ++k) {
       Blob<float>& in = *inputs[runtimeInputs[k]];
       const int shape[4] = {in.num(), in.channels(), in.height(), in.width()};
-      runtime.setInput(cv::Mat(4, shape, CV_32F, in.mutable_cpu_data()), runtimeInputNames[k]);
+      runtime->setInput(cv::Mat(4, shape, CV_32F, in.mutable_cpu_data()), runtimeInputNames[k]);
     }
-    runtime.forward(results, requested);
+    runtime->forward(results, requested);
     check(results.size() == requested.size(), "runtime returned too few outputs");
     for (size_t k = 0; k < results.size(); ++k) {
       Blob<float>& blob = *blobs[requestedBlob[k]];
@@ -366,10 +398,10 @@ void Net<float>::Impl::forward(const std::vector<Blob<float>*>& bottom, float* l
       blob.ShareExternal(results[k].ptr<float>(), nullptr);
     }
   } catch (const std::exception& e) {
-    error = std::string("forward pass failed: ") + e.what();
+    passFailed(e.what());
     return;
   } catch (...) {
-    error = "forward pass failed";
+    passFailed(nullptr);
     return;
   }
   if (loss != nullptr) {
@@ -390,9 +422,11 @@ void Net<float>::Impl::forward(const std::vector<Blob<float>*>& bottom, float* l
 
 Net<float>::Net(char* buf, int len) : impl_(new Impl) {
   try {
-    NetParameter param;
-    readModelFile(buf, len, kDescription, &param);
-    impl_->init(param);
+    // A parse that runs out of memory leaves its message to the arena.
+    google::protobuf::Arena arena;
+    NetParameter* param = google::protobuf::Arena::CreateMessage<NetParameter>(&arena);
+    readModelFile(buf, len, kDescription, param);
+    impl_->init(*param);
   } catch (const std::exception& e) {
     impl_->fail(e.what());
   } catch (...) {
@@ -415,14 +449,16 @@ Net<float>::~Net() = default;
 
 void Net<float>::CopyTrainedLayersFrom(char* buf, int len) {
   if (!impl_->loaded) return;
-  NetParameter param;
   try {
-    readModelFile(buf, len, kWeights, &param);
+    google::protobuf::Arena arena;
+    NetParameter* param = google::protobuf::Arena::CreateMessage<NetParameter>(&arena);
+    readModelFile(buf, len, kWeights, param);
+    impl_->copyTrainedLayers(*param);
   } catch (const std::exception& e) {
     impl_->fail(e.what());
-    return;
+  } catch (...) {
+    impl_->fail("unexpected failure");
   }
-  CopyTrainedLayersFrom(param);
 }
 
 void Net<float>::CopyTrainedLayersFrom(const NetParameter& param) {

@@ -51,8 +51,10 @@ class Net<float> {
   // every blob of top_vecs() holds the value of the last layer that wrote it.
   // loss, when given, receives the sum over outputs with a loss_weight of
   // weight x sum of the output's values (0 for networks without one).
-  // Nothing throws; a bottom that does not fit the inputs leaves the
-  // outputs as they were and sets error().
+  // Nothing throws. A pass that fails (a bottom that does not fit the
+  // inputs, memory that runs out) sets error(), which is empty after a pass
+  // that succeeded; the outputs then hold nothing of use, and the next pass
+  // computes afresh.
   const std::vector<Blob<float>*>& Forward(const std::vector<Blob<float>*>& bottom,
                                            float* loss = nullptr);
 

@@ -35,7 +35,11 @@ struct Net<float>::Impl {
   // The runtime network and the outputs one forward pass asks it for: the
   // last writer of every blob, so that each blob of top_vecs() is filled.
   bool hasRuntime = false;
-  cv::dnn::Net runtime;
+  // A pass that failed may leave the runtime without its inputs or half
+  // allocated: it is built again before the next pass.
+  bool runtimeBroken = false;
+  // Null until built: an empty network holds no memory of the runtime's.
+  std::unique_ptr<cv::dnn::Net> runtime;
   std::vector<int> runtimeInputs;  // which inputs the runtime reads, in its order
   std::vector<cv::String> runtimeInputNames;
   std::vector<cv::String> requested;
@@ -49,6 +53,9 @@ struct Net<float>::Impl {
   void init(NetParameter& param);
   void copyTrainedLayers(const NetParameter& param);
   void forward(const std::vector<Blob<float>*>& bottom, float* loss);
+  // Records a failed pass: error() tells why, and the runtime is built again
+  // before the next pass.
+  void passFailed(const char* why) noexcept;
   // Builds runtime from the layers and their current parameter blobs.
   void buildRuntime();
   // What one pass costs, as counted against the budgets of net_limits.h.
@@ -62,7 +69,7 @@ struct Net<float>::Impl {
   // Refuses a network whose pass passes a budget.
   void checkBudgets() const;
   // Drops everything, leaving a network that is not loaded.
-  void fail(const std::string& why);
+  void fail(const char* why) noexcept;
 };
 
 }  // namespace caffe

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <opencv2/dnn/shape_utils.hpp>
 #include <stdexcept>
@@ -43,19 +44,25 @@ void RuntimeInPlaceLayer::forward(cv::InputArrayOfArrays inputsArr,
 }
 
 void registerRuntimeLayers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    registerRuntimePReLU();
-    registerRuntimeArgMax();
-    registerRuntimeThreshold();
-    registerRuntimeMVN();
-    registerRuntimePooling();
-    registerRuntimePower();
-    registerRuntimeLRN();
-    registerRuntimeEltwise();
-    registerRuntimeSoftmax();
-    registerRuntimePairedConvolution();
-  });
+  // The runtime refuses a type registered twice, so each is registered once
+  // for the process; one whose registration failed (memory ran out) is tried
+  // again by the next build.
+  using Registration = void (*)();
+  static constexpr Registration kRegistrations[] = {
+      registerRuntimePReLU,     registerRuntimeArgMax,
+      registerRuntimeThreshold, registerRuntimeMVN,
+      registerRuntimePooling,   registerRuntimePower,
+      registerRuntimeLRN,       registerRuntimeEltwise,
+      registerRuntimeSoftmax,   registerRuntimePairedConvolution};
+  constexpr size_t kCount = sizeof kRegistrations / sizeof kRegistrations[0];
+  static std::mutex lock;
+  static bool registered[kCount] = {};
+  std::lock_guard<std::mutex> guard(lock);
+  for (size_t i = 0; i < kCount; ++i) {
+    if (registered[i]) continue;
+    kRegistrations[i]();
+    registered[i] = true;
+  }
 }
 
 namespace {
@@ -267,7 +274,7 @@ void Net<float>::Impl::buildRuntime() {
   // Blobs may point into the last pass's outputs, which go with the old
   // runtime network: they fall back to their own memory.
   for (const std::shared_ptr<Blob<float>>& blob : blobs) blob->ShareExternal(nullptr, nullptr);
-  runtime = cv::dnn::Net();
+  runtime.reset();
   requested.clear();
   requestedBlob.clear();
   results.clear();
@@ -361,7 +368,7 @@ void Net<float>::Impl::buildRuntime() {
                                  "\": runtime output shape differs from Caffe's");
     }
   }
-  runtime = net;
+  runtime = std::make_unique<cv::dnn::Net>(net);
   hasRuntime = true;
 }
 

@@ -16,6 +16,7 @@ skipped=(
   FlatInterfaceOutOfMemory.SetterAnswersZero
   FlatRequestsDeathTest.MemoryExhaustionInARequestGivesItsFailureCode
   StartUpDeathTest.ABufferThatCannotBeAllocatedGivesMinusThree
+  FlatRequestsDeathTest.APassThatRunsOutOfMemoryFailsItsRequestsAndRecovers
 )
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \

@@ -361,4 +361,80 @@ TEST(FlatRequestsDeathTest, MemoryExhaustionInARequestGivesItsFailureCode) {
               "OpenCV Error: Insufficient memory");
 }
 
+// The peak network with about 420 MB of outputs after its map: a 1 x 1
+// convolution to 1500 channels of 28 x 28 and 44 copies of it.
+cadrix::testnet::ModelBuffers peakModelWithALargeTail() {
+  using cadrix::testnet::addIdentity;
+  cadrix::testnet::ModelBuffers model = peakModel();
+  constexpr int kChannels = 1500;
+  caffe::LayerParameter* widen = cadrix::testnet::addLayer(
+      &model.deploy, "widen", caffe::LayerParameter::CONVOLUTION, {"copy48"}, {"wide0"});
+  widen->mutable_convolution_param()->set_num_output(kChannels);
+  widen->mutable_convolution_param()->set_kernel_size(1);
+  caffe::LayerParameter* weights = model.train.add_layers();
+  weights->set_name("widen");
+  cadrix::testnet::addBlob(weights, kChannels, 1, 1, 1, std::vector<float>(kChannels, 1.0f));
+  cadrix::testnet::addBlob(weights, 1, 1, 1, kChannels, std::vector<float>(kChannels, 0.0f));
+  for (int i = 1; i <= 44; ++i) {
+    addIdentity(&model.deploy, "wide" + std::to_string(i), "wide" + std::to_string(i - 1),
+                "wide" + std::to_string(i));
+  }
+  model.deployBytes = cadrix::testnet::serialize(model.deploy);
+  model.trainBytes = cadrix::testnet::serialize(model.train);
+  return model;
+}
+
+// Runs in the death test's own process: with the address space capped a
+// little above what the process holds, a pass of that network fails, and its
+// requests fail with their failure code instead of answering from a map the
+// pass never made. Once the cap is lifted, the same requests answer as the
+// peak network does.
+[[noreturn]] void largePassUnderAnAddressCap() {
+  const auto large = peakModelWithALargeTail();
+  const auto small = peakModel();
+  Engine big(&large);
+  Engine reference(&small);
+  big.setImage(280, 224);
+  reference.setImage(280, 224);
+  int expectedRect[4] = {};
+  std::vector<unsigned char> expectedMap(280 * 224), map(280 * 224, 7);
+  if (vorx_Cadrix_findObjectRect(reference.get(), expectedRect) != 0 ||
+      vorx_Cadrix_makeFeatureMap(reference.get(), expectedMap.data()) != 0)
+    std::_Exit(2);
+
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  rlim_t kib = 0;
+  while (status >> key)
+    if (key == "VmSize:") status >> kib;
+  rlimit uncapped{};
+  getrlimit(RLIMIT_AS, &uncapped);
+  rlimit capped = uncapped;
+  capped.rlim_cur = kib * 1024 + (rlim_t{64} << 20);
+  setrlimit(RLIMIT_AS, &capped);
+  int rect[4] = {7, 7, 7, 7};
+  const int objectCode = vorx_Cadrix_findObjectRect(big.get(), rect);
+  const int mapCode = vorx_Cadrix_makeFeatureMap(big.get(), map.data());
+  const bool untouched =
+      std::all_of(rect, rect + 4, [](int v) { return v == 7; }) &&
+      std::all_of(map.begin(), map.end(), [](unsigned char b) { return b == 7; });
+  setrlimit(RLIMIT_AS, &uncapped);
+  const bool recovered = vorx_Cadrix_findObjectRect(big.get(), rect) == 0 &&
+                         std::equal(rect, rect + 4, expectedRect) &&
+                         vorx_Cadrix_makeFeatureMap(big.get(), map.data()) == 0 &&
+                         map == expectedMap;
+  std::fprintf(stderr, "capped codes %d %d%s, %s\n", objectCode, mapCode,
+               untouched ? "" : " (output written)", recovered ? "recovered" : "not recovered");
+  std::_Exit(objectCode == -5 && mapCode == -5 && untouched && recovered ? 0 : 1);
+}
+
+TEST(FlatRequestsDeathTest, APassThatRunsOutOfMemoryFailsItsRequestsAndRecovers) {
+  if (cadrix::hosttest::kSanitizerAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator needs an uncapped address space";
+  }
+  cadrix::hosttest::deathTestsInAFreshProcess();
+  EXPECT_EXIT(largePassUnderAnAddressCap(), ::testing::ExitedWithCode(0),
+              "capped codes -5 -5, recovered");
+}
+
 }  // namespace

@@ -111,6 +111,9 @@ TEST(Net, ForwardCopiesAnotherBottomIn) {
   caffe::Blob<float> wrong(1, 1, 2, 2);
   net->Forward({&wrong});
   EXPECT_FALSE(net->error().empty());
+  // The error tells of the last pass only.
+  net->Forward({&mine});
+  EXPECT_TRUE(net->error().empty()) << net->error();
 }
 
 TEST(Net, KeepsNoReferenceToTheBuffers) {
