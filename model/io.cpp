@@ -7,12 +7,14 @@
 
 #include <exception>
 
+#include "model/caffe.pb.h"
+
 namespace caffe {
 
 namespace {
-// The model format's parser limits, applied explicitly: the protocol-buffer
-// runtime's own defaults have changed across its versions.
-constexpr int kTotalBytesLimit = 67108864;
+// The model format's nesting limit, applied explicitly (with the size limit,
+// kMaxMessageBytes): the protocol-buffer runtime's own defaults have changed
+// across its versions.
 constexpr int kRecursionLimit = 100;
 
 using google::protobuf::Descriptor;
@@ -91,27 +93,30 @@ bool ReadProtoFromBinaryFile(const char* buf, int len, google::protobuf::Message
   try {
     msg->Clear();
     if (len < 0 || (buf == nullptr && len > 0)) return false;
-    if (len > kTotalBytesLimit) return false;
+    if (len > kMaxMessageBytes) return false;
     google::protobuf::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(buf), len);
-    input.SetTotalBytesLimit(kTotalBytesLimit);
+    input.SetTotalBytesLimit(kMaxMessageBytes);
     input.SetRecursionLimit(kRecursionLimit);
     if (!msg->MergePartialFromCodedStream(&input)) return false;
     if (!input.ConsumedEntireMessage()) return false;
     if (input.CurrentPosition() != len) return false;
     return msg->IsInitialized();
-  } catch (const std::exception&) {
-    msg->Clear();
+  } catch (...) {
+    // Memory ran out inside the parser, which can leave msg half built: it
+    // must not be touched again, only dropped with its arena.
     return false;
   }
 }
 
+void BuildModelDescriptors() { NetParameter::descriptor(); }
+
 bool CountWireEntries(const char* buf, int len, const Descriptor* type, int field,
                       WireEntries* counts) {
   *counts = WireEntries();
-  if (len < 0 || (buf == nullptr && len > 0) || len > kTotalBytesLimit) return false;
+  if (len < 0 || (buf == nullptr && len > 0) || len > kMaxMessageBytes) return false;
   try {
     CodedInputStream input(reinterpret_cast<const uint8_t*>(buf), len);
-    input.SetTotalBytesLimit(kTotalBytesLimit);
+    input.SetTotalBytesLimit(kMaxMessageBytes);
     const CodedInputStream::Limit limit = input.PushLimit(len);
     const bool ok = countFields(&input, type, false, 0, field, counts);
     input.PopLimit(limit);

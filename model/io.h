@@ -12,10 +12,21 @@ class Message;
 
 namespace caffe {
 
+// The largest message the parser reads (64 MB): a model file past it is no
+// model.
+constexpr int kMaxMessageBytes = 64 << 20;
+
 // Clears msg and parses exactly len bytes of buf into it as one binary
-// message, with a total limit of 64 MB and a nesting limit of 100. True when
-// every byte was consumed and the message is complete. Never throws.
+// message, with a total limit of kMaxMessageBytes and a nesting limit of
+// 100. True when every byte was consumed and the message is complete. Never
+// throws. When memory runs out inside the parser, msg may be left half built
+// and must not be touched again, not even destroyed on its own: msg should
+// live on an arena, which is dropped whole.
 bool ReadProtoFromBinaryFile(const char* buf, int len, google::protobuf::Message* msg);
+
+// Builds the model schema's descriptors, which the first count or parse
+// would otherwise build lazily. The library does it once as it loads.
+void BuildModelDescriptors();
 
 // What parsing a binary message would build, counted from the wire alone:
 // its entries, that is every message, string and field the schema does not

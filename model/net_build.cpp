@@ -114,18 +114,27 @@ void InsertSplits(NetParameter* net) {
       if (lossWeight[top] != 0.0f) ++readers[top];
     }
   }
-  // The layers move from the old list into the new one, splits in between.
+  // The split layers are added at the end of the list, then every layer is
+  // swapped into its place. No layer ever leaves the list, so memory that
+  // runs out part way leaks none.
   const int count = net->layers_size();
-  std::vector<LayerParameter*> original(static_cast<size_t>(count));
-  net->mutable_layers()->ExtractSubrange(0, count, original.data());
-  google::protobuf::RepeatedPtrField<LayerParameter>& out = *net->mutable_layers();
+  google::protobuf::RepeatedPtrField<LayerParameter>& layers = *net->mutable_layers();
+  std::vector<int> order;  // the list's indices in their final order
+  order.reserve(static_cast<size_t>(count));
+  auto addSplit = [&](const std::string& layer, const std::string& blob, int blobIdx, int n,
+                      float weight) {
+    LayerParameter* split = layers.Add();
+    order.push_back(layers.size() - 1);
+    configureSplit(layer, blob, blobIdx, n, weight, split);
+  };
   for (int i = 0; i < param.input_size(); ++i) {
     const int n = readers[{-1, i}];
-    if (n > 1) configureSplit(layerName[-1], param.input(i), i, n, 0.0f, out.Add());
+    if (n > 1) addSplit(layerName[-1], param.input(i), i, n, 0.0f);
   }
   for (int i = 0; i < count; ++i) {
-    LayerParameter* layer = original[static_cast<size_t>(i)];
-    out.AddAllocated(layer);
+    order.push_back(i);
+    // Elements keep their addresses while the list grows.
+    LayerParameter* layer = layers.Mutable(i);
     for (int j = 0; j < layer->bottom_size(); ++j) {
       const TopIdx& top = bottomSource[{i, j}];
       if (readers[top] > 1)
@@ -137,14 +146,26 @@ void InsertSplits(NetParameter* net) {
       const int n = readers[top];
       if (n <= 1) continue;
       const float weight = lossWeight[top];
-      const std::string blobName = layer->top(j);
-      configureSplit(layerName[i], blobName, j, n, weight, out.Add());
+      addSplit(layerName[i], layer->top(j), j, n, weight);
       // The split now carries the loss, on its first output.
       if (weight != 0.0f) {
         layer->clear_loss_weight();
         ++nextSplit[top];
       }
     }
+  }
+  // at[p]: the index, in `order`'s terms, of the layer now at place p.
+  std::vector<int> at(order.size()), where(order.size());
+  for (size_t p = 0; p < order.size(); ++p) at[p] = where[p] = static_cast<int>(p);
+  for (size_t k = 0; k < order.size(); ++k) {
+    const int p = where[order[k]];
+    if (p == static_cast<int>(k)) continue;
+    layers.SwapElements(static_cast<int>(k), p);
+    const int displaced = at[k];
+    at[k] = order[k];
+    where[order[k]] = static_cast<int>(k);
+    at[p] = displaced;
+    where[displaced] = p;
   }
 }
 

@@ -21,7 +21,15 @@ void writeLine(int priority, const char* fmt, va_list args) {
     __android_log_print(priority, kLogTag, "%s", small);
     return;
   }
-  std::vector<char> large(static_cast<size_t>(needed) + 1);
+  std::vector<char> large;
+  try {
+    large.resize(static_cast<size_t>(needed) + 1);
+  } catch (...) {
+    // No memory for the whole line: its beginning still goes out, and the
+    // call that logs goes on.
+    __android_log_print(priority, kLogTag, "%s", small);
+    return;
+  }
   std::vsnprintf(large.data(), large.size(), fmt, args);
   __android_log_print(priority, kLogTag, "%s", large.data());
 }
