@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "jni/flat_interface.h"
 #include "jni/network_release.h"
 #include "model/common.h"
+#include "model/io.h"
 #include "model/net.h"
 #include "platform/log.h"
 
@@ -111,8 +111,9 @@ Load readModelFile(const char* path, const char* shortName, ModelBuffer& out) {
   }
   struct stat info;
   if (stat(path, &info) != 0) return Load::kFailed;
-  // The parser takes an int length; a larger file is no model of ours.
-  if (info.st_size < 0 || info.st_size > INT_MAX - 1) {
+  // A file longer than the parser reads is no model of ours: it is refused
+  // before any memory is taken for it.
+  if (info.st_size < 0 || info.st_size > caffe::kMaxMessageBytes) {
     logInfo("%s open failed", shortName);
     return Load::kFailed;
   }

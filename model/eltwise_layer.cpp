@@ -112,7 +112,8 @@ class RuntimeEltwise : public cv::dnn::Layer {
 
   int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
                  const std::vector<cv::dnn::MatShape>&) const override {
-    return 2 * static_cast<int64>(cv::dnn::total(inputs.at(0)) * inputs.size());
+    // Widened first: size_t is 32 bits on 32-bit targets.
+    return 2 * static_cast<int64>(cv::dnn::total(inputs.at(0))) * static_cast<int64>(inputs.size());
   }
 
  private:

@@ -27,6 +27,7 @@
 #include "jni/flat_requests.h"
 #include "jni/startup.h"
 #include "model/common.h"
+#include "model/io.h"
 #include "model/net.h"
 #include "model/net_builder.h"
 
@@ -222,6 +223,11 @@ void unreadableDeploy(const ScratchDir& dir) {
   std::filesystem::create_directory(dir.path() / kDeploy);
   std::ofstream(dir.path() / kDeploy / "inside") << "x";
 }
+// One byte longer than the parser reads; sparse, and refused before it is read.
+void overlongTrain(const ScratchDir& dir) {
+  { std::ofstream(dir.path() / kTrain) << ""; }
+  std::filesystem::resize_file(dir.path() / kTrain, std::uintmax_t{caffe::kMaxMessageBytes} + 1);
+}
 
 class StartUpFailure : public ::testing::TestWithParam<FailureRow> {};
 
@@ -257,7 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"deploy-short-read",
                    unreadableDeploy,
                    {"o_f_d loading start", "o_f_d open failed"},
-                   -2}),
+                   -2},
+        FailureRow{
+            "train-too-long", overlongTrain, {"o_f_t loading start", "o_f_t open failed"}, -2}),
     [](const ::testing::TestParamInfo<FailureRow>& info) {
       std::string name = info.param.name;
       for (char& c : name)
@@ -319,7 +327,7 @@ TEST(StartUp, AModelThatDoesNotBuildIsReleased) {
   rlim_t kib = 0;
   while (status >> key)
     if (key == "VmSize:") status >> kib;
-  const rlim_t cap = kib * 1024 + (rlim_t{512} << 20);
+  const rlim_t cap = kib * 1024 + (rlim_t{32} << 20);
   const rlimit limit{cap, cap};
   setrlimit(RLIMIT_AS, &limit);
   int64_t result = 0;
@@ -342,9 +350,9 @@ TEST(StartUpDeathTest, ABufferThatCannotBeAllocatedGivesMinusThree) {
   }
   cadrix::hosttest::deathTestsInAFreshProcess();
   ScratchDir dir("no-memory");
-  constexpr std::uintmax_t kHuge = std::uintmax_t{3} << 29;  // 1.5 GiB, sparse
+  // As long as the parser reads, and twice the memory the cap leaves.
   { std::ofstream(dir.path() / kTrain) << ""; }
-  std::filesystem::resize_file(dir.path() / kTrain, kHuge);
+  std::filesystem::resize_file(dir.path() / kTrain, caffe::kMaxMessageBytes);
   EXPECT_EXIT(startUpUnderAnAddressCap(dir.str()), ::testing::ExitedWithCode(0), "");
 }
 
