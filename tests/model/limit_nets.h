@@ -25,6 +25,10 @@ constexpr int kLrnWithinAtBudget = 149;
 constexpr int kLrnAcrossAtBudget = 18307;
 // ReLU layers in place on 2^24 values: 2 x 2^24 each, 5.97e9.
 constexpr int kReluChainAtBudget = 178;
+// ArgMax of every value of 1 x this x 1 x 8, scrambled (see scrambledArgmax):
+// 4 bytes x 8 x this x (the input twice, the two writes in place, the output
+// twice, the sort's four) and the slopes twice, 1.0737e9.
+constexpr int kArgmaxAtBudget = 2982616;
 // A convolution of this kernel to one output over 16 channels of 672 x 703:
 // 4 bytes x 16 x 672^2 x (32 rows of the row buffer, the offset table, the
 // weights and the runtime's copy of them) and the input twice, 1.072e9.
@@ -93,6 +97,31 @@ inline void reluChain(caffe::NetParameter* net, const std::vector<int>& in, int 
   addInput(net, "in", in[0], in[1], in[2], in[3]);
   for (int i = 0; i < n; ++i)
     addLayer(net, "relu" + std::to_string(i), caffe::LayerParameter::RELU, {"in"}, {"in"});
+}
+
+// ArgMax of all values of 1 x channels x 1 x 8 in a scrambled order: a
+// Power layer (shift -2) and a PReLU of one random slope per channel, both in
+// place, make every value minus twice its channel's slope.
+inline void scrambledArgmax(caffe::NetParameter* deploy, caffe::NetParameter* train, int channels) {
+  addInput(deploy, "in", 1, channels, 1, 8);
+  addLayer(deploy, "shift", caffe::LayerParameter::POWER, {"in"}, {"in"})
+      ->mutable_power_param()
+      ->set_shift(-2.0f);
+  addLayer(deploy, "prelu", caffe::LayerParameter::PRELU, {"in"}, {"in"})
+      ->mutable_prelu_param()
+      ->set_channel_shared(false);
+  addLayer(deploy, "x", caffe::LayerParameter::ARGMAX, {"in"}, {"out"})
+      ->mutable_argmax_param()
+      ->set_top_k(static_cast<uint32_t>(channels) * 8);
+  caffe::LayerParameter* slopes = train->add_layers();
+  slopes->set_name("prelu");
+  std::vector<float> data(static_cast<size_t>(channels));
+  uint32_t seed = 26;
+  for (float& v : data) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(seed >> 8) / 16777216.0f;
+  }
+  addBlob(slopes, 1, 1, 1, channels, data);
 }
 
 // VGG-16's convolutions and pooling on the engine's 112 x 112 input.
