@@ -55,12 +55,29 @@ void PoolingLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   for (Blob<float>* t : top) reshapeOutput(t, in.num(), in.channels(), ph, pw, *this);
 }
 
+namespace {
+
+// One pooled row or column: its window clipped to the input, and the extent
+// of the window clipped only to the padded input, by which AVE divides.
+// Starts, ends and extents are formed in 64 bits: with a kernel, pad or
+// stride near 2^31 they pass the int range, though every index into the
+// input stays inside it.
+struct WindowSpan {
+  int begin, end;
+  int64_t extent;
+};
+
+}  // namespace
+
 LayerCost PoolingLayer<float>::Cost(const BlobVec& top) const {
   const BlobShape& in = bottom_shapes()[0];
   const double rows = std::min(geometry_.kernelH, in.height);
   const double columns = std::min(geometry_.kernelW, in.width);
   LayerCost cost = ElementwiseCost(top, 0);
   cost.operations += static_cast<double>(top[0]->count()) * rows * (columns + kRowOperations);
+  // The windows of every pooled row and column.
+  cost.scratchBytes =
+      static_cast<int64_t>(sizeof(WindowSpan)) * (int64_t{top[0]->height()} + top[0]->width());
   return cost;
 }
 
@@ -74,16 +91,6 @@ void PoolingLayer<float>::Forward_cpu(const BlobVec& bottom, const BlobVec& top)
 }
 
 namespace {
-
-// One pooled row or column: its window clipped to the input, and the extent
-// of the window clipped only to the padded input, by which AVE divides.
-// Starts, ends and extents are formed in 64 bits: with a kernel, pad or
-// stride near 2^31 they pass the int range, though every index into the
-// input stays inside it.
-struct WindowSpan {
-  int begin, end;
-  int64_t extent;
-};
 
 std::vector<WindowSpan> windowSpans(int pooled, int size, int kernel, int stride, int pad) {
   std::vector<WindowSpan> spans(static_cast<std::size_t>(pooled));
@@ -109,34 +116,54 @@ void poolingForward(const float* in, float* out, float* mask, int planes, int he
     const float* x = in + p * inPlane;
     float* y = out + p * outPlane;
     float* m = mask ? mask + p * outPlane : nullptr;
-    for (int ph = 0; ph < pooledH; ++ph) {
-      const WindowSpan& r = rows[ph];
-      for (int pw = 0; pw < pooledW; ++pw) {
-        const WindowSpan& c = cols[pw];
-        const int o = ph * pooledW + pw;
-        if (max) {
-          // A window wholly outside the input keeps -FLT_MAX and index -1.
-          float best = -FLT_MAX;
-          int at = -1;
-          for (int h = r.begin; h < r.end; ++h) {
+    // A window wholly outside the input keeps these: MAX's -FLT_MAX and
+    // index -1, AVE's empty sum.
+    std::fill(y, y + outPlane, max ? -FLT_MAX : 0.0f);
+    if (m) std::fill(m, m + outPlane, -1.0f);
+    // The input is read row by row in memory order, each row into every
+    // window that holds it: each output still visits its window's rows top
+    // down and each row left to right, so it sums and compares in the same
+    // order as window by window, while a window that runs down one column
+    // would read every value from a new line and page. The pooled rows whose
+    // windows hold input row h are [first, last): the windows' starts and
+    // ends never decrease.
+    int first = 0, last = 0;
+    for (int h = 0; h < height; ++h) {
+      while (first < pooledH && rows[first].end <= h) ++first;
+      while (last < pooledH && rows[last].begin <= h) ++last;
+      const float* xh = x + static_cast<std::size_t>(h) * width;
+      for (int ph = first; ph < last; ++ph) {
+        float* yh = y + static_cast<std::size_t>(ph) * pooledW;
+        float* mh = m ? m + static_cast<std::size_t>(ph) * pooledW : nullptr;
+        for (int pw = 0; pw < pooledW; ++pw) {
+          const WindowSpan& c = cols[pw];
+          if (max) {
+            // A value is taken only when greater, so the first maximum wins.
+            float best = yh[pw];
+            int at = -1;
             for (int w = c.begin; w < c.end; ++w) {
-              if (x[h * width + w] > best) {
-                best = x[h * width + w];
-                at = h * width + w;
+              if (xh[w] > best) {
+                best = xh[w];
+                at = w;
               }
             }
+            yh[pw] = best;
+            if (mh && at >= 0) mh[pw] = static_cast<float>(h * width + at);
+            continue;
           }
-          y[o] = best;
-          if (m) m[o] = static_cast<float>(at);
-          continue;
+          float sum = yh[pw];
+          for (int w = c.begin; w < c.end; ++w) sum += xh[w];
+          yh[pw] = sum;
         }
-        float sum = 0.0f;
-        for (int h = r.begin; h < r.end; ++h)
-          for (int w = c.begin; w < c.end; ++w) sum += x[h * width + w];
-        // The area in double: exact wherever Caffe's int product fits, and
-        // no overflow where two extents near 2^31 would pass even 2^63.
-        y[o] = sum / static_cast<float>(static_cast<double>(r.extent) * c.extent);
       }
+    }
+    if (max) continue;
+    for (int ph = 0; ph < pooledH; ++ph) {
+      float* yh = y + static_cast<std::size_t>(ph) * pooledW;
+      // The area in double: exact wherever Caffe's int product fits, and
+      // no overflow where two extents near 2^31 would pass even 2^63.
+      for (int pw = 0; pw < pooledW; ++pw)
+        yh[pw] /= static_cast<float>(static_cast<double>(rows[ph].extent) * cols[pw].extent);
     }
   }
 }

@@ -14,6 +14,10 @@ namespace cadrix::testnet {
 // AVE or MAX pooling of this kernel on 1000 x 1000: 919^2 outputs x 82 x
 // (82 + 4) operations and the values, 5.96e9.
 constexpr int kPoolingAtBudget = 82;
+// AVE or MAX pooling down one column, kernel 2048 x 1 on 4096 x 8192, every
+// this-th column: 2049 x 283 outputs x 2048 x (1 + 4) operations and the
+// values, 5.99e9.
+constexpr int kColumnPoolingAtBudget = 29;
 // A convolution of this kernel to one output on 500 x 500: 342^2 outputs x
 // (159^2 multiply-adds + 25288 row values + 4 x 159 row runs + 2), 5.99e9.
 constexpr int kConvolutionAtBudget = 159;
@@ -73,6 +77,18 @@ inline caffe::LayerParameter* pooling(caffe::NetParameter* net, const std::vecto
   caffe::LayerParameter* l = single(net, in, caffe::LayerParameter::POOLING);
   l->mutable_pooling_param()->set_pool(pool);
   l->mutable_pooling_param()->set_kernel_size(kernel);
+  return l;
+}
+
+inline caffe::LayerParameter* columnPooling(caffe::NetParameter* net, int strideW,
+                                            caffe::PoolingParameter::PoolMethod pool) {
+  caffe::LayerParameter* l = single(net, {1, 1, 4096, 8192}, caffe::LayerParameter::POOLING);
+  caffe::PoolingParameter* p = l->mutable_pooling_param();
+  p->set_pool(pool);
+  p->set_kernel_h(2048);
+  p->set_kernel_w(1);
+  p->set_stride_h(1);
+  p->set_stride_w(strideW);
   return l;
 }
 

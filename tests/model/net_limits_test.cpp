@@ -334,6 +334,12 @@ TEST(Limits, CostJustWithinAndJustPastEachBudget) {
          pooling(d, {1, 1, 4000, 4000}, 2000, MAX);
        },
        operations},
+      {"AVE pooling down one column at the budget",
+       at(kColumnPoolingAtBudget, [&](NetParameter* d, int s) { columnPooling(d, s, AVE); }),
+       nullptr},
+      {"MAX pooling down one column past it",
+       at(kColumnPoolingAtBudget - 1, [&](NetParameter* d, int s) { columnPooling(d, s, MAX); }),
+       operations},
       {"convolution at the budget", at(kConvolutionAtBudget, conv), nullptr},
       {"convolution past it", at(kConvolutionAtBudget + 1, conv), operations},
       {"convolution of 1500 on 3000 x 3000",
