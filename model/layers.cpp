@@ -130,9 +130,10 @@ LayerCost convolutionCost(const Layer<float>& layer, const WindowGeometry& g, in
     const ConvolutionPlan plan =
         planConvolution(g, layer.bottom_shapes()[i], top[i]->shape(), group);
     // A run of the row copy costs about as much as a short loop, or more
-    // where runs lie far apart (a 1 x 1 kernel over many channels).
-    cost.operations +=
-        plan.multiplyAdds + plan.rowValues + kRowOperations * plan.rowRuns + plan.blockOutputs;
+    // where runs lie far apart (a 1 x 1 kernel over many channels), and
+    // more again where each run fetches lines of its own.
+    cost.operations += plan.multiplyAdds + plan.rowValues + kRowOperations * plan.rowRuns +
+                       plan.lineOperations + plan.blockOutputs;
     // One set of filters and one row buffer serve every pair.
     cost.keptBytes = plan.weightBytes;
     cost.scratchBytes = plan.scratchBytes;

@@ -21,6 +21,11 @@ constexpr int kColumnPoolingAtBudget = 29;
 // A convolution of this kernel to one output on 500 x 500: 342^2 outputs x
 // (159^2 multiply-adds + 25288 row values + 4 x 159 row runs + 2), 5.99e9.
 constexpr int kConvolutionAtBudget = 159;
+// A convolution down one column, kernel 2048 x 1 over this many rows of
+// 8192, every 35th column, to one output: 234 x 235 positions x 2048 runs x
+// (a multiply-add, a row value, 4 for the run and 47 for the cache line it
+// fetches alone) and the values, 5.99e9.
+constexpr int kColumnConvolutionAtBudget = 2281;
 // LRN within a 512 x 512 channel (local sizes are odd): 512^2 outputs x
 // (149 x (149 + 4) + 8) and the values, 5.98e9.
 constexpr int kLrnWithinAtBudget = 149;
@@ -97,6 +102,17 @@ inline caffe::LayerParameter* convolution(caffe::NetParameter* net, const std::v
   caffe::LayerParameter* l = single(net, in, caffe::LayerParameter::CONVOLUTION);
   l->mutable_convolution_param()->set_num_output(outputs);
   l->mutable_convolution_param()->set_kernel_size(kernel);
+  return l;
+}
+
+inline caffe::LayerParameter* columnConvolution(caffe::NetParameter* net, int height) {
+  caffe::LayerParameter* l = single(net, {1, 1, height, 8192}, caffe::LayerParameter::CONVOLUTION);
+  caffe::ConvolutionParameter* c = l->mutable_convolution_param();
+  c->set_num_output(1);
+  c->set_kernel_h(2048);
+  c->set_kernel_w(1);
+  c->set_stride_h(1);
+  c->set_stride_w(35);
   return l;
 }
 

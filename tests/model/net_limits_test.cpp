@@ -342,6 +342,10 @@ TEST(Limits, CostJustWithinAndJustPastEachBudget) {
        operations},
       {"convolution at the budget", at(kConvolutionAtBudget, conv), nullptr},
       {"convolution past it", at(kConvolutionAtBudget + 1, conv), operations},
+      {"convolution down one column at the budget",
+       at(kColumnConvolutionAtBudget, columnConvolution), nullptr},
+      {"convolution down one column past it", at(kColumnConvolutionAtBudget + 1, columnConvolution),
+       operations},
       {"convolution of 1500 on 3000 x 3000",
        [&](NetParameter* d, NetParameter*) {
          convolution(d, {1, 1, 3000, 3000}, 1500, 1);
