@@ -75,6 +75,22 @@ bool before(const Ranked& a, const Ranked& b) {
   return a.index > b.index;
 }
 
+// A heap whose top ranks last, given a new top: it sinks past every child
+// that ranks later, one sift where a pop and a push would take two.
+void replaceTop(std::vector<Ranked>* heap, const Ranked& r) {
+  std::vector<Ranked>& h = *heap;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t child = 2 * at + 1;
+    if (child >= h.size()) break;
+    if (child + 1 < h.size() && before(h[child], h[child + 1])) ++child;
+    if (!before(r, h[child])) break;
+    h[at] = h[child];
+    at = child;
+  }
+  h[at] = r;
+}
+
 // The top k of a small k: a heap of the k best so far, which stays in the
 // cache, then sorted.
 void heapTop(const float* x, int dim, int topK, std::vector<Ranked>* best) {
@@ -84,10 +100,7 @@ void heapTop(const float* x, int dim, int topK, std::vector<Ranked>* best) {
   std::make_heap(heap.begin(), heap.end(), before);
   for (int j = topK; j < dim; ++j) {
     const Ranked r{x[j], j};
-    if (!before(r, heap.front())) continue;
-    std::pop_heap(heap.begin(), heap.end(), before);
-    heap.back() = r;
-    std::push_heap(heap.begin(), heap.end(), before);
+    if (before(r, heap.front())) replaceTop(&heap, r);
   }
   std::sort_heap(heap.begin(), heap.end(), before);
 }
