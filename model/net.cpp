@@ -53,12 +53,13 @@ void checkParameterBlobs(const Layer<float>& layer) {
           where + ": parameter blob " + std::to_string(j) + " holds too few values");
 }
 
-// Caffe's parameter sharing by param names: a layer names each of its
-// parameter blobs or none, and a name seen before makes the blob share the
-// first holder's memory, after a check of all four dimensions or, where
-// blob_share_mode says PERMISSIVE, of the count only.
-void shareParameters(const Layer<float>& layer, std::map<std::string, Blob<float>*>* owners) {
-  const LayerParameter& lp = layer.layer_param();
+// Caffe's parameter sharing by the param names of the layer's description
+// lp: a layer names each of its parameter blobs or none, and a name seen
+// before makes the blob share the first holder's memory, after a check of
+// all four dimensions or, where blob_share_mode says PERMISSIVE, of the
+// count only.
+void shareParameters(const Layer<float>& layer, const LayerParameter& lp,
+                     std::map<std::string, Blob<float>*>* owners) {
   const std::vector<std::shared_ptr<Blob<float>>>& blobs = layer.blobs();
   const int n = static_cast<int>(blobs.size());
   const std::string where = "layer \"" + lp.name() + "\"";
@@ -231,7 +232,7 @@ void Net<float>::Impl::init(NetParameter& param) {
           j >= bottom.size() || top[j] != bottom[j] || top[j]->shape() == layer->bottom_shapes()[j],
           where + ": computes in place but changes the shape of \"" + lp.top(j) + "\"");
     checkParameterBlobs(*layer);
-    shareParameters(*layer, &parameterOwners);
+    shareParameters(*layer, lp, &parameterOwners);
 
     std::vector<float> loss(lp.top_size(), 0.0f);
     for (int j = 0; j < lp.loss_weight_size(); ++j) loss[j] = lp.loss_weight(j);
