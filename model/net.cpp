@@ -53,6 +53,17 @@ void checkParameterBlobs(const Layer<float>& layer) {
           where + ": parameter blob " + std::to_string(j) + " holds too few values");
 }
 
+// All blobs of the network, parameter blobs included, hold at most
+// kMaxNetworkValues values together.
+void checkValues(const std::vector<std::shared_ptr<Blob<float>>>& blobs,
+                 const std::vector<std::shared_ptr<Layer<float>>>& layers) {
+  int64_t values = 0;
+  for (const std::shared_ptr<Blob<float>>& blob : blobs) values += blob->count();
+  for (const std::shared_ptr<Layer<float>>& layer : layers)
+    for (const std::shared_ptr<Blob<float>>& blob : layer->blobs()) values += blob->count();
+  check(values <= kMaxNetworkValues, "network too large: " + std::to_string(values) + " values");
+}
+
 // Caffe's parameter sharing by the param names of the layer's description
 // lp: a layer names each of its parameter blobs or none, and a name seen
 // before makes the blob share the first holder's memory, after a check of
@@ -248,11 +259,7 @@ void Net<float>::Impl::init(NetParameter& param) {
   // What no layer consumed is the network's output, in name order as in Caffe.
   for (const std::string& name : available) outputs.push_back(blobs[blobByName[name]].get());
   // Checked before the runtime is built, which gives the parameter blobs memory.
-  int64_t values = 0;
-  for (const std::shared_ptr<Blob<float>>& blob : blobs) values += blob->count();
-  for (const std::shared_ptr<Layer<float>>& layer : layers)
-    for (const std::shared_ptr<Blob<float>>& blob : layer->blobs()) values += blob->count();
-  check(values <= kMaxNetworkValues, "network too large: " + std::to_string(values) + " values");
+  checkValues(blobs, layers);
   buildRuntime();
   loaded = true;
 }
@@ -330,6 +337,9 @@ void Net<float>::Impl::copyTrainedLayers(const NetParameter& param) {
                where + " blob " + std::to_string(j));
   }
   for (const std::shared_ptr<Layer<float>>& layer : layers) checkParameterBlobs(*layer);
+  // A stored blob may hold more than its layer reads, and takes its stored
+  // shape: the weights can take the network past its values.
+  checkValues(blobs, layers);
   buildRuntime();
 }
 

@@ -306,9 +306,9 @@ TEST(Limits, StructureJustWithinAndJustPastEachBound) {
   expectLimits(cases);
 }
 
-// Models at the budgets of operations and bytes of one pass, and one step
-// past them. Those that load are not run here: a pass at the budget takes
-// seconds (bench/network measures them).
+// Models at the budgets of operations and bytes of one pass and of values,
+// and one step past them. Those that load are not run here: a pass at the
+// budget takes seconds (bench/network measures them).
 TEST(Limits, CostJustWithinAndJustPastEachBudget) {
   using namespace cadrix::testnet;
   constexpr auto AVE = caffe::PoolingParameter::AVE;
@@ -325,6 +325,17 @@ TEST(Limits, CostJustWithinAndJustPastEachBudget) {
   auto across = [](NetParameter* d, int size) { lrn(d, {1, 65536, 1, 1}, size, false); };
   auto relus = [](NetParameter* d, int n) { reluChain(d, {1, 16, 1024, 1024}, n); };
   auto rows = [](NetParameter* d, int k) { convolution(d, {1, 16, k, k + 31}, k, 1); };
+  // A shared PReLU slope stored as n values beside an input of 2^26 - 2^23:
+  // the stored shape replaces the one set-up made.
+  auto storedSlope = [](int n) {
+    return [=](NetParameter* d, NetParameter* t) {
+      addInput(d, "in", 1, 1, 1, (1 << 26) - (1 << 23));
+      addLayer(d, "prelu", LayerParameter::PRELU, {"in"}, {"in"});
+      LayerParameter* w = t->add_layers();
+      w->set_name("prelu");
+      cadrix::testnet::addBlob(w, 1, 1, 1, n, std::vector<float>(n, 0.25f));
+    };
+  };
   const std::vector<LimitCase> cases = {
       {"AVE pooling at the budget", at(kPoolingAtBudget, avePooling), nullptr},
       {"AVE pooling past it", at(kPoolingAtBudget + 1, avePooling), operations},
@@ -373,6 +384,9 @@ TEST(Limits, CostJustWithinAndJustPastEachBudget) {
        [](NetParameter* d, NetParameter* t) { scrambledArgmax(d, t, kArgmaxAtBudget); }, nullptr},
       {"ArgMax of scrambled values past it",
        [](NetParameter* d, NetParameter* t) { scrambledArgmax(d, t, kArgmaxAtBudget + 1); }, bytes},
+      {"weights that bring the values to the budget", storedSlope(1 << 23), nullptr},
+      {"weights one value past it", storedSlope((1 << 23) + 1),
+       "network too large: 67108865 values"},
       {"row buffer at the budget", at(kRowBufferAtBudget, rows), nullptr},
       {"row buffer past it", at(kRowBufferAtBudget + 1, rows), bytes},
       {"convolution of 5195 on 5200 x 5200",
