@@ -25,6 +25,10 @@ constexpr double kFunctionOperations = 8;
 // A loop over a row of a window, or over a plane, also costs a few
 // operations of its own however short the row.
 constexpr double kRowOperations = 4;
+// The loops of a layer over each plane (or each item) it computes cost about
+// this many operations however small the plane: 15 to 20 ns for a plane of
+// one value, on the machines this is built on.
+constexpr double kPlaneOperations = 16;
 
 template <typename Dtype>
 class Layer;

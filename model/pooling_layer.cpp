@@ -74,7 +74,8 @@ LayerCost PoolingLayer<float>::Cost(const BlobVec& top) const {
   const double rows = std::min(geometry_.kernelH, in.height);
   const double columns = std::min(geometry_.kernelW, in.width);
   LayerCost cost = ElementwiseCost(top, 0);
-  cost.operations += static_cast<double>(top[0]->count()) * rows * (columns + kRowOperations);
+  cost.operations += static_cast<double>(top[0]->count()) * rows * (columns + kRowOperations) +
+                     static_cast<double>(in.num) * in.channels * kPlaneOperations;
   // The windows of every pooled row and column.
   cost.scratchBytes =
       static_cast<int64_t>(sizeof(WindowSpan)) * (int64_t{top[0]->height()} + top[0]->width());
@@ -103,6 +104,77 @@ std::vector<WindowSpan> windowSpans(int pooled, int size, int kernel, int stride
   return spans;
 }
 
+// Input row h into the outputs of one pooled row, each window's columns
+// left to right. A value is taken only when greater, so the first maximum
+// wins; mask, when given, receives its index within the plane.
+void maxOfRow(const float* xh, int h, int width, const std::vector<WindowSpan>& cols, float* yh,
+              float* mh) {
+  for (std::size_t pw = 0; pw < cols.size(); ++pw) {
+    float best = yh[pw];
+    int at = -1;
+    for (int w = cols[pw].begin; w < cols[pw].end; ++w) {
+      if (xh[w] > best) {
+        best = xh[w];
+        at = w;
+      }
+    }
+    yh[pw] = best;
+    if (mh && at >= 0) mh[pw] = static_cast<float>(h * width + at);
+  }
+}
+
+void sumOfRow(const float* xh, const std::vector<WindowSpan>& cols, float* yh) {
+  for (std::size_t pw = 0; pw < cols.size(); ++pw) {
+    float sum = yh[pw];
+    for (int w = cols[pw].begin; w < cols[pw].end; ++w) sum += xh[w];
+    yh[pw] = sum;
+  }
+}
+
+// One plane, its input read row by row in memory order, each row into every
+// window that holds it: each output still visits its window's rows top down
+// and each row left to right, so it sums and compares in the same order as
+// window by window, while a window that runs down one column would read
+// every value from a new line and page. The windows' starts and ends never
+// decrease, so those that hold input row h are the pooled rows [first,
+// last); a window wholly past the input holds none.
+template <bool kMax>
+void poolPlane(const float* x, float* y, float* m, int height, int width,
+               const std::vector<WindowSpan>& rows, const std::vector<WindowSpan>& cols) {
+  const int pooledH = static_cast<int>(rows.size());
+  const std::size_t pooledW = cols.size();
+  // A pooled row starts as an empty window: MAX's -FLT_MAX and index -1,
+  // AVE's empty sum.
+  auto begin = [&](int ph) {
+    std::fill_n(y + ph * pooledW, pooledW, kMax ? -FLT_MAX : 0.0f);
+    if (m) std::fill_n(m + ph * pooledW, pooledW, -1.0f);
+  };
+  // AVE divides by the window's area clipped to the padded input, in double:
+  // exact wherever Caffe's int product fits, and no overflow where two
+  // extents near 2^31 would pass even 2^63.
+  auto end = [&](int ph) {
+    if (kMax) return;
+    float* yh = y + ph * pooledW;
+    for (std::size_t pw = 0; pw < pooledW; ++pw)
+      yh[pw] /= static_cast<float>(static_cast<double>(rows[ph].extent) * cols[pw].extent);
+  };
+  int first = 0, last = 0;
+  for (int h = 0; h < height; ++h) {
+    for (; last < pooledH && rows[last].begin <= h; ++last) begin(last);
+    for (; first < last && rows[first].end <= h; ++first) end(first);
+    const float* xh = x + static_cast<std::size_t>(h) * width;
+    for (int ph = first; ph < last; ++ph) {
+      if (kMax) {
+        maxOfRow(xh, h, width, cols, y + ph * pooledW, m ? m + ph * pooledW : nullptr);
+      } else {
+        sumOfRow(xh, cols, y + ph * pooledW);
+      }
+    }
+  }
+  for (; last < pooledH; ++last) begin(last);
+  for (; first < pooledH; ++first) end(first);
+}
+
 }  // namespace
 
 void poolingForward(const float* in, float* out, float* mask, int planes, int height, int width,
@@ -116,54 +188,10 @@ void poolingForward(const float* in, float* out, float* mask, int planes, int he
     const float* x = in + p * inPlane;
     float* y = out + p * outPlane;
     float* m = mask ? mask + p * outPlane : nullptr;
-    // A window wholly outside the input keeps these: MAX's -FLT_MAX and
-    // index -1, AVE's empty sum.
-    std::fill(y, y + outPlane, max ? -FLT_MAX : 0.0f);
-    if (m) std::fill(m, m + outPlane, -1.0f);
-    // The input is read row by row in memory order, each row into every
-    // window that holds it: each output still visits its window's rows top
-    // down and each row left to right, so it sums and compares in the same
-    // order as window by window, while a window that runs down one column
-    // would read every value from a new line and page. The pooled rows whose
-    // windows hold input row h are [first, last): the windows' starts and
-    // ends never decrease.
-    int first = 0, last = 0;
-    for (int h = 0; h < height; ++h) {
-      while (first < pooledH && rows[first].end <= h) ++first;
-      while (last < pooledH && rows[last].begin <= h) ++last;
-      const float* xh = x + static_cast<std::size_t>(h) * width;
-      for (int ph = first; ph < last; ++ph) {
-        float* yh = y + static_cast<std::size_t>(ph) * pooledW;
-        float* mh = m ? m + static_cast<std::size_t>(ph) * pooledW : nullptr;
-        for (int pw = 0; pw < pooledW; ++pw) {
-          const WindowSpan& c = cols[pw];
-          if (max) {
-            // A value is taken only when greater, so the first maximum wins.
-            float best = yh[pw];
-            int at = -1;
-            for (int w = c.begin; w < c.end; ++w) {
-              if (xh[w] > best) {
-                best = xh[w];
-                at = w;
-              }
-            }
-            yh[pw] = best;
-            if (mh && at >= 0) mh[pw] = static_cast<float>(h * width + at);
-            continue;
-          }
-          float sum = yh[pw];
-          for (int w = c.begin; w < c.end; ++w) sum += xh[w];
-          yh[pw] = sum;
-        }
-      }
-    }
-    if (max) continue;
-    for (int ph = 0; ph < pooledH; ++ph) {
-      float* yh = y + static_cast<std::size_t>(ph) * pooledW;
-      // The area in double: exact wherever Caffe's int product fits, and
-      // no overflow where two extents near 2^31 would pass even 2^63.
-      for (int pw = 0; pw < pooledW; ++pw)
-        yh[pw] /= static_cast<float>(static_cast<double>(rows[ph].extent) * cols[pw].extent);
+    if (max) {
+      poolPlane<true>(x, y, m, height, width, rows, cols);
+    } else {
+      poolPlane<false>(x, y, m, height, width, rows, cols);
     }
   }
 }

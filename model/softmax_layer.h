@@ -20,11 +20,14 @@ class SoftmaxLayer<float> : public NeuronLayer<float> {
   using NeuronLayer<float>::NeuronLayer;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
-  // A maximum, an exp, a sum and a division per value, with the maxima and
-  // sums of an item's positions held while it runs.
+  // A maximum, an exp, a sum and a division per value, and the loops of
+  // each item, with the maxima and sums of an item's positions held while
+  // it runs.
   LayerCost Cost(const std::vector<Blob<float>*>& top) const override {
+    const BlobShape& in = bottom_shapes()[0];
     LayerCost cost = ElementwiseCost(top, kFunctionOperations + 3);
-    cost.scratchBytes = 2 * 4 * int64_t{bottom_shapes()[0].height} * bottom_shapes()[0].width;
+    cost.operations += static_cast<double>(in.num) * kPlaneOperations;
+    cost.scratchBytes = 2 * 4 * int64_t{in.height} * in.width;
     return cost;
   }
   int type() const override { return LayerParameter_LayerType_SOFTMAX; }
