@@ -56,6 +56,7 @@ ConvolutionPlan planConvolution(const WindowGeometry& g, const BlobShape& in, co
 
   plan.multiplyAdds = outputs * static_cast<double>(channels * area);
   plan.blockOutputs = outputs * static_cast<double>(blocks);
+  plan.samples = static_cast<double>(out.num) * group;
   const int64_t row = alignUp(area * block);
   if (!depthwise) {
     const double fills = static_cast<double>(out.num) * group * static_cast<double>(positions) *

@@ -31,6 +31,7 @@ struct ConvolutionPlan {
   double rowRuns = 0;         // the runs of kernel rows they are copied in
   double lineOperations = 0;  // what the cache lines those runs fetch cost past their values
   double blockOutputs = 0;    // outputs times input-channel blocks
+  double samples = 0;         // items times groups, each computed in a pass of its own
   int64_t weightBytes = 0;    // the runtime's filters (the translated copy and its padded one)
                               // and its bias and multiplier of every filter
   int64_t scratchBytes = 0;   // row buffer and offset table, held while the layer runs

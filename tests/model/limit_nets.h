@@ -26,6 +26,10 @@ constexpr int kConvolutionAtBudget = 159;
 // (a multiply-add, a row value, 4 for the run and 47 for the cache line it
 // fetches alone) and the values, 5.99e9.
 constexpr int kColumnConvolutionAtBudget = 2281;
+// Two convolutions in place over this many items of one value, one filter
+// each: 2 x (a pass of the runtime's own per item, 128, and 18 more for the
+// value), 6e9.
+constexpr int kItemConvolutionsAtBudget = 20547945;
 // LRN within a 512 x 512 channel (local sizes are odd): 512^2 outputs x
 // (149 x (149 + 4) + 8) and the values, 5.98e9.
 constexpr int kLrnWithinAtBudget = 149;
@@ -114,6 +118,17 @@ inline caffe::LayerParameter* columnConvolution(caffe::NetParameter* net, int he
   c->set_stride_h(1);
   c->set_stride_w(35);
   return l;
+}
+
+inline void itemConvolutions(caffe::NetParameter* net, int items) {
+  addInput(net, "in", items, 1, 1, 1);
+  for (const char* name : {"c0", "c1"}) {
+    caffe::ConvolutionParameter* c =
+        addLayer(net, name, caffe::LayerParameter::CONVOLUTION, {"in"}, {"in"})
+            ->mutable_convolution_param();
+    c->set_num_output(1);
+    c->set_kernel_size(1);
+  }
 }
 
 inline caffe::LayerParameter* lrn(caffe::NetParameter* net, const std::vector<int>& in,

@@ -357,6 +357,10 @@ TEST(Limits, CostJustWithinAndJustPastEachBudget) {
        at(kColumnConvolutionAtBudget, columnConvolution), nullptr},
       {"convolution down one column past it", at(kColumnConvolutionAtBudget + 1, columnConvolution),
        operations},
+      {"convolutions over many items at the budget",
+       at(kItemConvolutionsAtBudget, itemConvolutions), nullptr},
+      {"convolutions over many items past it", at(kItemConvolutionsAtBudget + 1, itemConvolutions),
+       operations},
       {"convolution of 1500 on 3000 x 3000",
        [&](NetParameter* d, NetParameter*) {
          convolution(d, {1, 1, 3000, 3000}, 1500, 1);
