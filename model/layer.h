@@ -88,6 +88,11 @@ class Layer<float> {
   static double ValuesOf(const std::vector<Blob<float>*>& top);
   // The default cost plus perValue more operations for each input value.
   LayerCost ElementwiseCost(const std::vector<Blob<float>*>& top, double perValue) const;
+  // Planes of the inputs as set-up found them: items times channels.
+  double PlanesIn() const;
+  // ElementwiseCost for a layer computed a plane at a time, whose loops cost
+  // kPlaneOperations a plane.
+  LayerCost PlanewiseCost(const std::vector<Blob<float>*>& top, double perValue) const;
 
   LayerParameter layer_param_;
   std::vector<std::shared_ptr<Blob<float>>> blobs_;

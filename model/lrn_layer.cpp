@@ -48,8 +48,7 @@ LayerCost LRNLayer<float>::Cost(const std::vector<Blob<float>*>& top) const {
   cost.operations += outputs * kFunctionOperations;
   if (s.withinChannel) {
     const double rows = std::min(s.size, in.height), columns = std::min(s.size, in.width);
-    cost.operations += outputs * rows * (columns + kRowOperations) +
-                       static_cast<double>(in.num) * in.channels * kPlaneOperations;
+    cost.operations += outputs * rows * (columns + kRowOperations) + PlanesIn() * kPlaneOperations;
   } else {
     // Each channel of a window is one pass over the plane, summed into a
     // plane of its own.

@@ -73,9 +73,8 @@ LayerCost PoolingLayer<float>::Cost(const BlobVec& top) const {
   const BlobShape& in = bottom_shapes()[0];
   const double rows = std::min(geometry_.kernelH, in.height);
   const double columns = std::min(geometry_.kernelW, in.width);
-  LayerCost cost = ElementwiseCost(top, 0);
-  cost.operations += static_cast<double>(top[0]->count()) * rows * (columns + kRowOperations) +
-                     static_cast<double>(in.num) * in.channels * kPlaneOperations;
+  LayerCost cost = PlanewiseCost(top, 0);
+  cost.operations += static_cast<double>(top[0]->count()) * rows * (columns + kRowOperations);
   // The windows of every pooled row and column.
   cost.scratchBytes =
       static_cast<int64_t>(sizeof(WindowSpan)) * (int64_t{top[0]->height()} + top[0]->width());
