@@ -18,9 +18,10 @@ constexpr double kRowTarget = 800.0;
 constexpr double kLineValues = 16;
 // A cache line that a run of the row copy fetches, from a row far from the
 // last one read and often with a walk of the page table, takes as long as
-// this many operations (on the machines this is built on, 13 to 45 ns for
-// runs of 1 to 32 values down 2048 rows).
-constexpr double kLineOperations = 48;
+// this many operations: on the machines this is built on, 13 ns for runs of
+// one value down 2048 rows, up to some 60 ns for runs of 32 copied into a
+// row buffer larger than the caches.
+constexpr double kLineOperations = 64;
 
 int64_t alignUp(int64_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 

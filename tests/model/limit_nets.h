@@ -22,14 +22,14 @@ constexpr int kColumnPoolingAtBudget = 29;
 // (159^2 multiply-adds + 25288 row values + 4 x 159 row runs + 2), 5.99e9.
 constexpr int kConvolutionAtBudget = 159;
 // A convolution down one column, kernel 2048 x 1 over this many rows of
-// 8192, every 35th column, to one output: 234 x 235 positions x 2048 runs x
-// (a multiply-add, a row value, 4 for the run and 47 for the cache line it
-// fetches alone) and the values, 5.99e9.
-constexpr int kColumnConvolutionAtBudget = 2281;
+// 8192, every 35th column, to one output: 180 x 235 positions x 2048 runs x
+// (a multiply-add, a row value, 4 for the run and 63 for the cache line it
+// fetches alone) and the values, 6.0e9.
+constexpr int kColumnConvolutionAtBudget = 2227;
 // Two convolutions in place over this many items of one value, one filter
-// each: 2 x (a pass of the runtime's own per item, 128, and 18 more for the
+// each: 2 x (a pass of the runtime's own per item, 128, and 19 more for the
 // value), 6e9.
-constexpr int kItemConvolutionsAtBudget = 20547945;
+constexpr int kItemConvolutionsAtBudget = 20408163;
 // LRN within a 512 x 512 channel (local sizes are odd): 512^2 outputs x
 // (149 x (149 + 4) + 8) and the values, 5.98e9.
 constexpr int kLrnWithinAtBudget = 149;
