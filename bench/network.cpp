@@ -268,11 +268,33 @@ void largeKernel(NetParameter* d, NetParameter*) {
 void columnKernel(NetParameter* d, NetParameter*) {
   columnConvolution(d, kColumnConvolutionAtBudget);
 }
+// Window rows 32 values long and far apart, every 32nd column, 1024 rows
+// down 16 channels of 1092 x 1024: the slowest convolution per operation
+// found, 5.95e9.
+void tallWindows(NetParameter* d, NetParameter*) {
+  caffe::ConvolutionParameter* c =
+      single(d, {1, 16, 1092, 1024}, caffe::LayerParameter::CONVOLUTION)
+          ->mutable_convolution_param();
+  c->set_num_output(1);
+  c->set_kernel_h(1024);
+  c->set_kernel_w(32);
+  c->set_stride_h(1);
+  c->set_stride_w(32);
+}
 void lrnWithin(NetParameter* d, NetParameter*) {
   lrn(d, {1, 1, 512, 512}, kLrnWithinAtBudget, true);
 }
 void lrnAcross(NetParameter* d, NetParameter*) {
   lrn(d, {1, 65536, 1, 1}, kLrnAcrossAtBudget, false);
+}
+// 95 LRN layers in place across 2^22 channels of one value each, whose
+// loops and pow cost most: 5.98e9.
+void lrnAcrossPlanesOfOne(NetParameter* d, NetParameter*) {
+  addInput(d, "in", 1, 1 << 22, 1, 1);
+  for (int i = 0; i < 95; ++i)
+    addLayer(d, "lrn" + std::to_string(i), caffe::LayerParameter::LRN, {"in"}, {"in"})
+        ->mutable_lrn_param()
+        ->set_local_size(1);
 }
 void relusInPlace(NetParameter* d, NetParameter*) {
   reluChain(d, {1, 16, 1024, 1024}, kReluChainAtBudget);
@@ -310,8 +332,10 @@ const Admitted kAdmitted[] = {
     {"max_pooling_one_column", maxColumnPooling},
     {"large_kernel", largeKernel},
     {"kernel_one_column", columnKernel},
+    {"kernel_rows_apart", tallWindows},
     {"lrn_within", lrnWithin},
     {"lrn_across", lrnAcross},
+    {"lrn_across_planes_of_one", lrnAcrossPlanesOfOne},
     {"relus_in_place", relusInPlace},
     {"argmax", argmax},
     {"argmax_scrambled", scrambledArgmaxAtBudget},
