@@ -219,16 +219,18 @@ BENCHMARK(BM_ReferenceModel)->Unit(benchmark::kMillisecond);
 // limit_nets.h), one load and first pass an iteration, as start-up and the
 // first detection would run them: with the operations and bytes the loader
 // counted, and the most the heap held.
-void admitted(benchmark::State& state, void (*build)(caffe::NetParameter*)) {
-  caffe::NetParameter deploy;
-  build(&deploy);
+void admitted(benchmark::State& state,
+              void (*build)(caffe::NetParameter* deploy, caffe::NetParameter* train)) {
+  caffe::NetParameter deploy, train;
+  build(&deploy, &train);
   const std::string bytes = cadrix::testnet::serialize(deploy);
+  const std::string weights = cadrix::testnet::serialize(train);
   caffe::Net<float>::Impl::PassCost counted;
   bool loaded = true;
   size_t peak = 0;
   for (auto _ : state) {
     peak = bench::peakBytesDuring([&] {
-      std::unique_ptr<caffe::Net<float>> net = cadrix::testnet::loadNet(bytes, std::string());
+      std::unique_ptr<caffe::Net<float>> net = cadrix::testnet::loadNet(bytes, weights);
       loaded = net->loaded() && net->error().empty();
       if (!loaded) return;
       net->Forward(net->input_blobs());
@@ -246,50 +248,103 @@ void admitted(benchmark::State& state, void (*build)(caffe::NetParameter*)) {
 }
 
 using namespace cadrix::testnet;
+using caffe::NetParameter;
 
-void avePooling(caffe::NetParameter* d) {
+void avePooling(NetParameter* d, NetParameter*) {
   pooling(d, {1, 1, 1000, 1000}, kPoolingAtBudget, caffe::PoolingParameter::AVE);
 }
-void maxPooling(caffe::NetParameter* d) {
+void maxPooling(NetParameter* d, NetParameter*) {
   pooling(d, {1, 1, 1000, 1000}, kPoolingAtBudget, caffe::PoolingParameter::MAX);
 }
-void largeKernel(caffe::NetParameter* d) {
+void aveColumnPooling(NetParameter* d, NetParameter*) {
+  columnPooling(d, kColumnPoolingAtBudget, caffe::PoolingParameter::AVE);
+}
+void maxColumnPooling(NetParameter* d, NetParameter*) {
+  columnPooling(d, kColumnPoolingAtBudget, caffe::PoolingParameter::MAX);
+}
+void largeKernel(NetParameter* d, NetParameter*) {
   convolution(d, {1, 1, 500, 500}, kConvolutionAtBudget, 1);
 }
-void lrnWithin(caffe::NetParameter* d) { lrn(d, {1, 1, 512, 512}, kLrnWithinAtBudget, true); }
-void lrnAcross(caffe::NetParameter* d) { lrn(d, {1, 65536, 1, 1}, kLrnAcrossAtBudget, false); }
-void relusInPlace(caffe::NetParameter* d) { reluChain(d, {1, 16, 1024, 1024}, kReluChainAtBudget); }
+void columnKernel(NetParameter* d, NetParameter*) {
+  columnConvolution(d, kColumnConvolutionAtBudget);
+}
+// Window rows 32 values long and far apart, every 32nd column, 1024 rows
+// down 16 channels of 1092 x 1024: the slowest convolution per operation
+// found, 5.95e9.
+void tallWindows(NetParameter* d, NetParameter*) {
+  caffe::ConvolutionParameter* c =
+      single(d, {1, 16, 1092, 1024}, caffe::LayerParameter::CONVOLUTION)
+          ->mutable_convolution_param();
+  c->set_num_output(1);
+  c->set_kernel_h(1024);
+  c->set_kernel_w(32);
+  c->set_stride_h(1);
+  c->set_stride_w(32);
+}
+void lrnWithin(NetParameter* d, NetParameter*) {
+  lrn(d, {1, 1, 512, 512}, kLrnWithinAtBudget, true);
+}
+void lrnAcross(NetParameter* d, NetParameter*) {
+  lrn(d, {1, 65536, 1, 1}, kLrnAcrossAtBudget, false);
+}
+// 95 LRN layers in place across 2^22 channels of one value each, whose
+// loops and pow cost most: 5.98e9.
+void lrnAcrossPlanesOfOne(NetParameter* d, NetParameter*) {
+  addInput(d, "in", 1, 1 << 22, 1, 1);
+  for (int i = 0; i < 95; ++i)
+    addLayer(d, "lrn" + std::to_string(i), caffe::LayerParameter::LRN, {"in"}, {"in"})
+        ->mutable_lrn_param()
+        ->set_local_size(1);
+}
+void relusInPlace(NetParameter* d, NetParameter*) {
+  reluChain(d, {1, 16, 1024, 1024}, kReluChainAtBudget);
+}
 // Values, not operations, bound an ArgMax: 2^25 of them, sorted for the top 2^16.
-void argmax(caffe::NetParameter* d) {
+void argmax(NetParameter* d, NetParameter*) {
   single(d, {32, 1, 1024, 1024}, caffe::LayerParameter::ARGMAX)
       ->mutable_argmax_param()
       ->set_top_k(1 << 16);
 }
-void rowBuffer(caffe::NetParameter* d) {
+// Bytes bound an ArgMax of every value: 23.9M of them, in a scrambled order.
+void scrambledArgmaxAtBudget(NetParameter* d, NetParameter* t) {
+  scrambledArgmax(d, t, kArgmaxAtBudget);
+}
+void rowBuffer(NetParameter* d, NetParameter*) {
   convolution(d, {1, 16, kRowBufferAtBudget, kRowBufferAtBudget + 31}, kRowBufferAtBudget, 1);
 }
-void longestChain(caffe::NetParameter* d) { chain(d, static_cast<int>(caffe::kMaxLayers)); }
-void widestFanOut(caffe::NetParameter* d) { fanOut(d, static_cast<int>(caffe::kMaxLayers) - 1); }
-void widestSplit(caffe::NetParameter* d) { split(d, static_cast<int>(caffe::kMaxBlobs) - 1); }
+void longestChain(NetParameter* d, NetParameter*) { chain(d, static_cast<int>(caffe::kMaxLayers)); }
+void widestFanOut(NetParameter* d, NetParameter*) {
+  fanOut(d, static_cast<int>(caffe::kMaxLayers) - 1);
+}
+void widestSplit(NetParameter* d, NetParameter*) {
+  split(d, static_cast<int>(caffe::kMaxBlobs) - 1);
+}
+void vgg16Convolutions(NetParameter* d, NetParameter*) { vgg16(d); }
 
 struct Admitted {
   const char* name;
-  void (*build)(caffe::NetParameter*);
+  void (*build)(NetParameter*, NetParameter*);
 };
 const Admitted kAdmitted[] = {
     {"ave_pooling", avePooling},
     {"max_pooling", maxPooling},
+    {"ave_pooling_one_column", aveColumnPooling},
+    {"max_pooling_one_column", maxColumnPooling},
     {"large_kernel", largeKernel},
+    {"kernel_one_column", columnKernel},
+    {"kernel_rows_apart", tallWindows},
     {"lrn_within", lrnWithin},
     {"lrn_across", lrnAcross},
+    {"lrn_across_planes_of_one", lrnAcrossPlanesOfOne},
     {"relus_in_place", relusInPlace},
     {"argmax", argmax},
+    {"argmax_scrambled", scrambledArgmaxAtBudget},
     {"row_buffer", rowBuffer},
     {"longest_chain", longestChain},
     {"widest_fan_out", widestFanOut},
     {"widest_split", widestSplit},
     // An ordinary large network, for comparison.
-    {"vgg16_convolutions", vgg16},
+    {"vgg16_convolutions", vgg16Convolutions},
 };
 const bool registered = [] {
   for (const Admitted& a : kAdmitted)

@@ -1,11 +1,15 @@
 #include "model/argmax_layer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
 #include <utility>
+#include <vector>
 
 #include "model/layer_checks.h"
 #include "model/runtime_layers.h"
@@ -29,9 +33,21 @@ void ArgMaxLayer<float>::Reshape(const std::vector<Blob<float>*>& bottom,
 }
 
 LayerCost ArgMaxLayer<float>::Cost(const std::vector<Blob<float>*>& top) const {
-  // A step of the sort compares (value, index) pairs with NaN put last.
-  constexpr double kSortStep = 6;
-  return ElementwiseCost(top, kSortStep * (1 + std::log2(topK_ + 1.0)));
+  LayerCost cost;
+  if (topK_ <= kArgmaxHeapTopK) {
+    // A step of the heap compares (value, index) pairs with NaN put last.
+    constexpr double kSortStep = 6;
+    cost = ElementwiseCost(top, kSortStep * (1 + std::log2(topK_ + 1.0)));
+  } else {
+    // Five passes over the values (four digits of the selection, then the
+    // gathering) and four of the sort over the top k, whose scattered
+    // writes cost most; each pass also clears and sums its counts.
+    constexpr double kSelectOperations = 16, kSortOperations = 40, kItemOperations = 4096;
+    cost = ElementwiseCost(top, kSelectOperations);
+    cost.operations += bottom_shapes()[0].num * (topK_ * kSortOperations + kItemOperations);
+  }
+  cost.scratchBytes = argmaxScratchBytes(topK_);
+  return cost;
 }
 
 void ArgMaxLayer<float>::Forward_cpu(const std::vector<Blob<float>*>& bottom,
@@ -41,25 +57,138 @@ void ArgMaxLayer<float>::Forward_cpu(const std::vector<Blob<float>*>& bottom,
                 outMaxVal_);
 }
 
+namespace {
+
+// A value and its index within the item.
+struct Ranked {
+  float value;
+  int index;
+};
+
+// Caffe orders (value, index) pairs descending; NaN is put last so that the
+// order stays a strict weak ordering. Indices differ, so the order is total
+// and the top k, in order, are the same whichever way they are found.
+bool before(const Ranked& a, const Ranked& b) {
+  const bool an = std::isnan(a.value), bn = std::isnan(b.value);
+  if (an != bn) return bn;
+  if (!an && a.value != b.value) return a.value > b.value;
+  return a.index > b.index;
+}
+
+// A heap whose top ranks last, given a new top: it sinks past every child
+// that ranks later, one sift where a pop and a push would take two.
+void replaceTop(std::vector<Ranked>* heap, const Ranked& r) {
+  std::vector<Ranked>& h = *heap;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t child = 2 * at + 1;
+    if (child >= h.size()) break;
+    if (child + 1 < h.size() && before(h[child], h[child + 1])) ++child;
+    if (!before(r, h[child])) break;
+    h[at] = h[child];
+    at = child;
+  }
+  h[at] = r;
+}
+
+// The top k of a small k: a heap of the k best so far, which stays in the
+// cache, then sorted.
+void heapTop(const float* x, int dim, int topK, std::vector<Ranked>* best) {
+  std::vector<Ranked>& heap = *best;
+  heap.resize(static_cast<std::size_t>(topK));
+  for (int j = 0; j < topK; ++j) heap[j] = {x[j], j};
+  std::make_heap(heap.begin(), heap.end(), before);
+  for (int j = topK; j < dim; ++j) {
+    const Ranked r{x[j], j};
+    if (before(r, heap.front())) replaceTop(&heap, r);
+  }
+  std::sort_heap(heap.begin(), heap.end(), before);
+}
+
+// An unsigned key whose ascending order is the order of before() on values:
+// NaN last, and zeros equal, as are the values the floating-point mode reads
+// as zero (the runtime flushes denormals), since == decides that here as the
+// comparison does there.
+uint32_t rankKey(float v) {
+  if (std::isnan(v)) return UINT32_MAX;
+  if (v == 0.0f) return 0x7FFFFFFFu;
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  // Negative values rank after positive ones, the more negative the later;
+  // larger positive values rank earlier.
+  return (bits & 0x80000000u) ? bits : bits ^ 0x7FFFFFFFu;
+}
+
+constexpr int kDigitBits = 8;
+constexpr uint32_t kDigitMask = (1u << kDigitBits) - 1;
+using DigitCounts = std::array<int, std::size_t{1} << kDigitBits>;
+
+// The top k of a large k in passes over memory in order, whatever the
+// values: the key of the k-th found digit by digit from the top, the values
+// at or before it gathered, then sorted by their keys.
+void radixTop(const float* x, int dim, int topK, std::vector<Ranked>* best,
+              std::vector<Ranked>* spare) {
+  uint32_t kth = 0, known = 0;  // the k-th key's digits found so far, and their bits
+  int ties = topK;              // how many of the values that share them are in the top k
+  for (int shift = 32 - kDigitBits; shift >= 0; shift -= kDigitBits) {
+    DigitCounts count{};
+    for (int j = 0; j < dim; ++j) {
+      const uint32_t key = rankKey(x[j]);
+      if ((key & known) == kth) ++count[(key >> shift) & kDigitMask];
+    }
+    uint32_t digit = 0;
+    while (ties > count[digit]) ties -= count[digit++];
+    kth |= digit << shift;
+    known |= kDigitMask << shift;
+  }
+  // Of the values whose key is the k-th's, those of the largest indices rank
+  // first: gathered from the last index down, the ties are in rank order, and
+  // the sort below is stable.
+  std::vector<Ranked>& sorted = *best;
+  std::vector<Ranked>& other = *spare;
+  sorted.resize(static_cast<std::size_t>(topK));
+  other.resize(sorted.size());
+  int n = 0;
+  for (int j = dim - 1; j >= 0; --j) {
+    const uint32_t key = rankKey(x[j]);
+    if (key > kth || (key == kth && ties == 0)) continue;
+    if (key == kth) --ties;
+    sorted[n++] = {x[j], j};
+  }
+  for (int shift = 0; shift < 32; shift += kDigitBits) {
+    DigitCounts start{};
+    for (const Ranked& r : sorted) ++start[(rankKey(r.value) >> shift) & kDigitMask];
+    int sum = 0;
+    for (int& s : start) {
+      const int c = s;
+      s = sum;
+      sum += c;
+    }
+    for (const Ranked& r : sorted) other[start[(rankKey(r.value) >> shift) & kDigitMask]++] = r;
+    sorted.swap(other);
+  }
+}
+
+}  // namespace
+
+int64_t argmaxScratchBytes(int topK) {
+  return static_cast<int64_t>(sizeof(Ranked)) * topK * (topK <= kArgmaxHeapTopK ? 1 : 2);
+}
+
 void argmaxForward(const float* in, float* out, int num, int dim, int topK, bool outMaxVal) {
-  std::vector<std::pair<float, int>> ranked(static_cast<std::size_t>(dim));
-  // Caffe orders (value, index) pairs descending; NaN is put last so that
-  // the order stays a strict weak ordering.
-  auto before = [](const std::pair<float, int>& a, const std::pair<float, int>& b) {
-    const bool an = std::isnan(a.first), bn = std::isnan(b.first);
-    if (an != bn) return bn;
-    if (!an && a.first != b.first) return a.first > b.first;
-    return a.second > b.second;
-  };
+  std::vector<Ranked> best, spare;
   const std::size_t block = static_cast<std::size_t>(outMaxVal ? 2 : 1) * topK;
   for (int n = 0; n < num; ++n) {
     const float* x = in + static_cast<std::size_t>(n) * dim;
-    for (int j = 0; j < dim; ++j) ranked[j] = {x[j], j};
-    std::partial_sort(ranked.begin(), ranked.begin() + topK, ranked.end(), before);
+    if (topK <= kArgmaxHeapTopK) {
+      heapTop(x, dim, topK, &best);
+    } else {
+      radixTop(x, dim, topK, &best, &spare);
+    }
     float* y = out + n * block;
     for (int k = 0; k < topK; ++k) {
-      y[k] = static_cast<float>(ranked[k].second);
-      if (outMaxVal) y[topK + k] = ranked[k].first;
+      y[k] = static_cast<float>(best[k].index);
+      if (outMaxVal) y[topK + k] = best[k].value;
     }
   }
 }

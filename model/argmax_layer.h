@@ -2,6 +2,8 @@
 // channels x height x width, and with out_max_val those values too.
 #pragma once
 
+#include <cstdint>
+
 #include "model/layer.h"
 
 namespace caffe {
@@ -21,7 +23,7 @@ class ArgMaxLayer<float> : public Layer<float> {
                const std::vector<Blob<float>*>& top) override;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
-  // A partial sort of each item's values for its top k.
+  // Each item's top k found as argmaxForward finds them.
   LayerCost Cost(const std::vector<Blob<float>*>& top) const override;
   int type() const override { return LayerParameter_LayerType_ARGMAX; }
   int ExactNumBottomBlobs() const override { return 1; }
@@ -33,6 +35,13 @@ class ArgMaxLayer<float> : public Layer<float> {
 };
 
 // The kernel shared with the runtime's layer. out holds num x (1 or 2) x topK.
+// Up to kArgmaxHeapTopK it keeps a heap of the best values of an item; past
+// it, where a heap would outgrow the cache and its every step miss, it
+// selects and sorts by radix, in passes whose cost does not depend on the
+// order of the values.
 void argmaxForward(const float* in, float* out, int num, int dim, int topK, bool outMaxVal);
+constexpr int kArgmaxHeapTopK = 64;
+// The memory argmaxForward works in, for one item at a time.
+int64_t argmaxScratchBytes(int topK);
 
 }  // namespace caffe

@@ -14,6 +14,14 @@ constexpr int64_t kPositionsPerRow = 32;
 // The runtime picks its block of input channels so that a row holds about
 // this many values.
 constexpr double kRowTarget = 800.0;
+// Floats in a cache line.
+constexpr double kLineValues = 16;
+// A cache line that a run of the row copy fetches, from a row far from the
+// last one read and often with a walk of the page table, takes as long as
+// this many operations: on the machines this is built on, 13 ns for runs of
+// one value down 2048 rows, up to some 60 ns for runs of 32 copied into a
+// row buffer larger than the caches.
+constexpr double kLineOperations = 64;
 
 int64_t alignUp(int64_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
@@ -49,12 +57,21 @@ ConvolutionPlan planConvolution(const WindowGeometry& g, const BlobShape& in, co
 
   plan.multiplyAdds = outputs * static_cast<double>(channels * area);
   plan.blockOutputs = outputs * static_cast<double>(blocks);
+  plan.samples = static_cast<double>(out.num) * group;
   const int64_t row = alignUp(area * block);
   if (!depthwise) {
     const double fills = static_cast<double>(out.num) * group * static_cast<double>(positions) *
                          static_cast<double>(blocks);
     plan.rowValues = fills * static_cast<double>(row);
     plan.rowRuns = fills * static_cast<double>(block) * cut.kernelH;
+    // The lines each run fetches that the last position's run did not: a
+    // stride's worth, or where the stride passes the kernel, the lines of
+    // its own values. Past the values it copies, which are counted already,
+    // a run costs what those lines cost; with a stride of a few values the
+    // lines are shared and cost nothing more.
+    const double newLines =
+        std::min<double>(g.strideW, cut.kernelW + kLineValues - 1) / kLineValues;
+    plan.lineOperations = plan.rowRuns * std::max(0.0, kLineOperations * newLines - cut.kernelW);
     plan.scratchBytes = 4 * (row * std::min(kPositionsPerRow, positions) + kAlign);
   }
   plan.scratchBytes += 4 * area * block;  // the offset table
@@ -62,6 +79,9 @@ ConvolutionPlan planConvolution(const WindowGeometry& g, const BlobShape& in, co
   plan.weightBytes = 4 * filters * filterValues;
   // Filters whose rows are not a multiple of the alignment get a padded copy.
   if (filterValues % kAlign != 0) plan.weightBytes += 4 * filters * alignUp(filterValues);
+  // Every filter has a float bias (two more at the end) and a double
+  // multiplier, with or without a bias term.
+  plan.weightBytes += 4 * (filters + 2) + 8 * filters;
   return plan;
 }
 

@@ -4,8 +4,11 @@
 // position that convolution copies the window of a block of input channels
 // into a row buffer, a run of a kernel row at a time, rows padded to 8
 // values; then it multiplies the row with the filters and adds it to the
-// outputs. A depthwise 3 x 3 convolution of small padding goes without the
-// row buffer.
+// outputs. Each position's runs lie a row apart, and down a kernel of many
+// rows a page apart; where the next position's runs do not start on the
+// same cache lines (a stride about as long as a line), each run fetches
+// lines of its own. A depthwise 3 x 3 convolution of small padding goes
+// without the row buffer.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +27,14 @@ WindowGeometry runtimeWindow(const WindowGeometry& g, const BlobShape& in);
 
 struct ConvolutionPlan {
   double multiplyAdds = 0;
-  double rowValues = 0;      // values written to the row buffer in one pass
-  double rowRuns = 0;        // the runs of kernel rows they are copied in
-  double blockOutputs = 0;   // outputs times input-channel blocks
-  int64_t weightBytes = 0;   // the runtime's filters: the translated copy and its padded one
-  int64_t scratchBytes = 0;  // row buffer and offset table, held while the layer runs
+  double rowValues = 0;       // values written to the row buffer in one pass
+  double rowRuns = 0;         // the runs of kernel rows they are copied in
+  double lineOperations = 0;  // what the cache lines those runs fetch cost past their values
+  double blockOutputs = 0;    // outputs times input-channel blocks
+  double samples = 0;         // items times groups, each computed in a pass of its own
+  int64_t weightBytes = 0;    // the runtime's filters (the translated copy and its padded one)
+                              // and its bias and multiplier of every filter
+  int64_t scratchBytes = 0;   // row buffer and offset table, held while the layer runs
 };
 
 // For one input of shape in giving one output of shape out.

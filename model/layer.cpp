@@ -47,6 +47,18 @@ LayerCost Layer<float>::ElementwiseCost(const std::vector<Blob<float>*>& top,
   return cost;
 }
 
+double Layer<float>::PlanesIn() const {
+  double n = 0;
+  for (const BlobShape& s : bottom_shapes_) n += static_cast<double>(s.num) * s.channels;
+  return n;
+}
+
+LayerCost Layer<float>::PlanewiseCost(const std::vector<Blob<float>*>& top, double perValue) const {
+  LayerCost cost = ElementwiseCost(top, perValue);
+  cost.operations += PlanesIn() * kPlaneOperations;
+  return cost;
+}
+
 void Layer<float>::CheckBlobCounts(const std::vector<Blob<float>*>& bottom,
                                    const std::vector<Blob<float>*>& top) const {
   const int nb = static_cast<int>(bottom.size());

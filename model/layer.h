@@ -25,6 +25,10 @@ constexpr double kFunctionOperations = 8;
 // A loop over a row of a window, or over a plane, also costs a few
 // operations of its own however short the row.
 constexpr double kRowOperations = 4;
+// The loops of a layer over each plane (or each item) it computes cost about
+// this many operations however small the plane: 15 to 20 ns for a plane of
+// one value, on the machines this is built on.
+constexpr double kPlaneOperations = 16;
 
 template <typename Dtype>
 class Layer;
@@ -84,6 +88,11 @@ class Layer<float> {
   static double ValuesOf(const std::vector<Blob<float>*>& top);
   // The default cost plus perValue more operations for each input value.
   LayerCost ElementwiseCost(const std::vector<Blob<float>*>& top, double perValue) const;
+  // Planes of the inputs as set-up found them: items times channels.
+  double PlanesIn() const;
+  // ElementwiseCost for a layer computed a plane at a time, whose loops cost
+  // kPlaneOperations a plane.
+  LayerCost PlanewiseCost(const std::vector<Blob<float>*>& top, double perValue) const;
 
   LayerParameter layer_param_;
   std::vector<std::shared_ptr<Blob<float>>> blobs_;

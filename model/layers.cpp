@@ -130,9 +130,13 @@ LayerCost convolutionCost(const Layer<float>& layer, const WindowGeometry& g, in
     const ConvolutionPlan plan =
         planConvolution(g, layer.bottom_shapes()[i], top[i]->shape(), group);
     // A run of the row copy costs about as much as a short loop, or more
-    // where runs lie far apart (a 1 x 1 kernel over many channels).
-    cost.operations +=
-        plan.multiplyAdds + plan.rowValues + kRowOperations * plan.rowRuns + plan.blockOutputs;
+    // where runs lie far apart (a 1 x 1 kernel over many channels), and
+    // more again where each run fetches lines of its own. Each item of each
+    // group is a pass of the runtime's own, of about 60 to 150 ns however
+    // little it computes.
+    constexpr double kSampleOperations = 128;
+    cost.operations += plan.multiplyAdds + plan.rowValues + kRowOperations * plan.rowRuns +
+                       plan.lineOperations + plan.blockOutputs + kSampleOperations * plan.samples;
     // One set of filters and one row buffer serve every pair.
     cost.keptBytes = plan.weightBytes;
     cost.scratchBytes = plan.scratchBytes;

@@ -30,6 +30,8 @@ template <>
 class AbsValLayer<float> : public NeuronLayer<float> {
  public:
   using NeuronLayer<float>::NeuronLayer;
+  // The runtime computes it a plane at a time, as ReLU, BNLL, Sigmoid and TanH.
+  LayerCost Cost(const BlobVec& top) const override { return PlanewiseCost(top, 0); }
   int type() const override { return LayerParameter_LayerType_ABSVAL; }
 };
 
@@ -41,7 +43,7 @@ class BNLLLayer<float> : public NeuronLayer<float> {
   using NeuronLayer<float>::NeuronLayer;
   // log(1 + exp(x)): two functions per value.
   LayerCost Cost(const BlobVec& top) const override {
-    return ElementwiseCost(top, 2 * kFunctionOperations);
+    return PlanewiseCost(top, 2 * kFunctionOperations);
   }
   int type() const override { return LayerParameter_LayerType_BNLL; }
 };
@@ -55,6 +57,7 @@ class ReLULayer<float> : public NeuronLayer<float> {
   // The runtime computes x for positive x whatever the slope, where Caffe's
   // max(x, 0) + slope * min(x, 0) turns NaN with an infinite one.
   void LayerSetUp(const BlobVec& bottom, const BlobVec& top) override;
+  LayerCost Cost(const BlobVec& top) const override { return PlanewiseCost(top, 0); }
   int type() const override { return LayerParameter_LayerType_RELU; }
 };
 
@@ -65,7 +68,7 @@ class SigmoidLayer<float> : public NeuronLayer<float> {
  public:
   using NeuronLayer<float>::NeuronLayer;
   LayerCost Cost(const BlobVec& top) const override {
-    return ElementwiseCost(top, kFunctionOperations);
+    return PlanewiseCost(top, kFunctionOperations);
   }
   int type() const override { return LayerParameter_LayerType_SIGMOID; }
 };
@@ -77,7 +80,7 @@ class TanHLayer<float> : public NeuronLayer<float> {
  public:
   using NeuronLayer<float>::NeuronLayer;
   LayerCost Cost(const BlobVec& top) const override {
-    return ElementwiseCost(top, kFunctionOperations);
+    return PlanewiseCost(top, kFunctionOperations);
   }
   int type() const override { return LayerParameter_LayerType_TANH; }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
 #include <vector>
@@ -47,12 +48,14 @@ LayerCost LRNLayer<float>::Cost(const std::vector<Blob<float>*>& top) const {
   cost.operations += outputs * kFunctionOperations;
   if (s.withinChannel) {
     const double rows = std::min(s.size, in.height), columns = std::min(s.size, in.width);
-    cost.operations += outputs * rows * (columns + kRowOperations);
+    cost.operations += outputs * rows * (columns + kRowOperations) + PlanesIn() * kPlaneOperations;
   } else {
-    // Each channel of a window is one pass over the plane.
+    // Each channel of a window is one pass over the plane, summed into a
+    // plane of its own.
     const double window = std::min(s.size, in.channels);
     cost.operations +=
         outputs * window + static_cast<double>(in.num) * in.channels * window * kRowOperations;
+    cost.scratchBytes = 4 * int64_t{in.height} * in.width;
   }
   return cost;
 }

@@ -17,9 +17,14 @@ class MVNLayer<float> : public NeuronLayer<float> {
   using NeuronLayer<float>::NeuronLayer;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
-  // Sums, squares and a division per value.
+  // Sums, squares and a division per value, and the loops of each run
+  // normalised on its own.
   LayerCost Cost(const std::vector<Blob<float>*>& top) const override {
-    return ElementwiseCost(top, 3);
+    LayerCost cost = ElementwiseCost(top, 3);
+    const double runs =
+        layer_param_.mvn_param().across_channels() ? bottom_shapes()[0].num : PlanesIn();
+    cost.operations += runs * kPlaneOperations;
+    return cost;
   }
   int type() const override { return LayerParameter_LayerType_MVN; }
 };

@@ -56,12 +56,24 @@ void checkParameterBlobs(const Layer<float>& layer) {
           where + ": parameter blob " + std::to_string(j) + " holds too few values");
 }
 
-// Caffe's parameter sharing by param names: a layer names each of its
-// parameter blobs or none, and a name seen before makes the blob share the
-// first holder's memory, after a check of all four dimensions or, where
-// blob_share_mode says PERMISSIVE, of the count only.
-void shareParameters(const Layer<float>& layer, std::map<std::string, Blob<float>*>* owners) {
-  const LayerParameter& lp = layer.layer_param();
+// All blobs of the network, parameter blobs included, hold at most
+// kMaxNetworkValues values together.
+void checkValues(const std::vector<std::shared_ptr<Blob<float>>>& blobs,
+                 const std::vector<std::shared_ptr<Layer<float>>>& layers) {
+  int64_t values = 0;
+  for (const std::shared_ptr<Blob<float>>& blob : blobs) values += blob->count();
+  for (const std::shared_ptr<Layer<float>>& layer : layers)
+    for (const std::shared_ptr<Blob<float>>& blob : layer->blobs()) values += blob->count();
+  check(values <= kMaxNetworkValues, "network too large: " + std::to_string(values) + " values");
+}
+
+// Caffe's parameter sharing by the param names of the layer's description
+// lp: a layer names each of its parameter blobs or none, and a name seen
+// before makes the blob share the first holder's memory, after a check of
+// all four dimensions or, where blob_share_mode says PERMISSIVE, of the
+// count only.
+void shareParameters(const Layer<float>& layer, const LayerParameter& lp,
+                     std::map<std::string, Blob<float>*>* owners) {
   const std::vector<std::shared_ptr<Blob<float>>>& blobs = layer.blobs();
   const int n = static_cast<int>(blobs.size());
   const std::string where = "layer \"" + lp.name() + "\"";
@@ -243,7 +255,7 @@ void Net<float>::Impl::init(NetParameter& param) {
           j >= bottom.size() || top[j] != bottom[j] || top[j]->shape() == layer->bottom_shapes()[j],
           where + ": computes in place but changes the shape of \"" + lp.top(j) + "\"");
     checkParameterBlobs(*layer);
-    shareParameters(*layer, &parameterOwners);
+    shareParameters(*layer, lp, &parameterOwners);
 
     std::vector<float> loss(lp.top_size(), 0.0f);
     for (int j = 0; j < lp.loss_weight_size(); ++j) loss[j] = lp.loss_weight(j);
@@ -259,11 +271,7 @@ void Net<float>::Impl::init(NetParameter& param) {
   // What no layer consumed is the network's output, in name order as in Caffe.
   for (const std::string& name : available) outputs.push_back(blobs[blobByName[name]].get());
   // Checked before the runtime is built, which gives the parameter blobs memory.
-  int64_t values = 0;
-  for (const std::shared_ptr<Blob<float>>& blob : blobs) values += blob->count();
-  for (const std::shared_ptr<Layer<float>>& layer : layers)
-    for (const std::shared_ptr<Blob<float>>& blob : layer->blobs()) values += blob->count();
-  check(values <= kMaxNetworkValues, "network too large: " + std::to_string(values) + " values");
+  checkValues(blobs, layers);
   buildRuntime();
   loaded = true;
 }
@@ -341,6 +349,9 @@ void Net<float>::Impl::copyTrainedLayers(const NetParameter& param) {
                where + " blob " + std::to_string(j));
   }
   for (const std::shared_ptr<Layer<float>>& layer : layers) checkParameterBlobs(*layer);
+  // A stored blob may hold more than its layer reads, and takes its stored
+  // shape: the weights can take the network past its values.
+  checkValues(blobs, layers);
   buildRuntime();
 }
 

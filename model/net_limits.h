@@ -35,22 +35,29 @@ constexpr int64_t kMaxNameBytes = 1024;
 
 // Values of all blobs of a network together, parameter blobs included
 // (256 MB of floats), many times what a saliency network on a 112 x 112
-// input needs.
+// input needs. Counted as the description sets the network up and again
+// once the weights are copied, since a stored blob takes its stored shape.
 constexpr int64_t kMaxNetworkValues = int64_t{1} << 26;
 
 // Operations of one forward pass (see LayerCost in layer.h): a multiply-add,
 // a comparison or a value read or written each, a function such as exp a
-// few. The slowest kind of layer, on the machines this is built on, takes
-// about a nanosecond an operation, so that no admitted pass runs past about
-// ten seconds, while ordinary large networks pass: VGG-16's convolutions on
-// the 112 x 112 input take about 3.9e9.
+// few, and more where memory or loops cost more than the values they touch
+// (a cache line a convolution's window row fetches on its own, the loops of
+// a plane of one value). So counted, every kind of layer takes about a
+// nanosecond an operation or less on the machines this is built on, so that
+// no admitted pass runs past about ten seconds, while ordinary large
+// networks pass: VGG-16's convolutions on the 112 x 112 input take about
+// 3.9e9.
 constexpr double kMaxOperations = 6e9;
 
 // Bytes of one pass: the network's blobs and parameters, the runtime's own
 // memory for every layer's outputs, its copies of inputs, results and
-// weights, and the largest working buffer of a layer (a convolution's row
-// buffer). With the two model files and their parsed messages beside it,
-// loading and a first pass stay under 1.5 GB.
+// weights (with a convolution's bias and multiplier of every filter), and
+// the largest working buffer of a layer (a convolution's row buffer, the
+// values an ArgMax ranks, a pooling's windows, the sums of Softmax and
+// LRN). A layer keeps no description fields its type does not read. With
+// the two model files and their parsed messages beside it, loading and a
+// first pass stay under 1.5 GB.
 constexpr double kMaxNetworkBytes = double{1 << 30};
 
 }  // namespace caffe

@@ -55,12 +55,29 @@ void PoolingLayer<float>::Reshape(const BlobVec& bottom, const BlobVec& top) {
   for (Blob<float>* t : top) reshapeOutput(t, in.num(), in.channels(), ph, pw, *this);
 }
 
+namespace {
+
+// One pooled row or column: its window clipped to the input, and the extent
+// of the window clipped only to the padded input, by which AVE divides.
+// Starts, ends and extents are formed in 64 bits: with a kernel, pad or
+// stride near 2^31 they pass the int range, though every index into the
+// input stays inside it.
+struct WindowSpan {
+  int begin, end;
+  int64_t extent;
+};
+
+}  // namespace
+
 LayerCost PoolingLayer<float>::Cost(const BlobVec& top) const {
   const BlobShape& in = bottom_shapes()[0];
   const double rows = std::min(geometry_.kernelH, in.height);
   const double columns = std::min(geometry_.kernelW, in.width);
-  LayerCost cost = ElementwiseCost(top, 0);
+  LayerCost cost = PlanewiseCost(top, 0);
   cost.operations += static_cast<double>(top[0]->count()) * rows * (columns + kRowOperations);
+  // The windows of every pooled row and column.
+  cost.scratchBytes =
+      static_cast<int64_t>(sizeof(WindowSpan)) * (int64_t{top[0]->height()} + top[0]->width());
   return cost;
 }
 
@@ -75,16 +92,6 @@ void PoolingLayer<float>::Forward_cpu(const BlobVec& bottom, const BlobVec& top)
 
 namespace {
 
-// One pooled row or column: its window clipped to the input, and the extent
-// of the window clipped only to the padded input, by which AVE divides.
-// Starts, ends and extents are formed in 64 bits: with a kernel, pad or
-// stride near 2^31 they pass the int range, though every index into the
-// input stays inside it.
-struct WindowSpan {
-  int begin, end;
-  int64_t extent;
-};
-
 std::vector<WindowSpan> windowSpans(int pooled, int size, int kernel, int stride, int pad) {
   std::vector<WindowSpan> spans(static_cast<std::size_t>(pooled));
   for (int i = 0; i < pooled; ++i) {
@@ -94,6 +101,77 @@ std::vector<WindowSpan> windowSpans(int pooled, int size, int kernel, int stride
                 static_cast<int>(std::clamp<int64_t>(padEnd, 0, size)), padEnd - start};
   }
   return spans;
+}
+
+// Input row h into the outputs of one pooled row, each window's columns
+// left to right. A value is taken only when greater, so the first maximum
+// wins; mask, when given, receives its index within the plane.
+void maxOfRow(const float* xh, int h, int width, const std::vector<WindowSpan>& cols, float* yh,
+              float* mh) {
+  for (std::size_t pw = 0; pw < cols.size(); ++pw) {
+    float best = yh[pw];
+    int at = -1;
+    for (int w = cols[pw].begin; w < cols[pw].end; ++w) {
+      if (xh[w] > best) {
+        best = xh[w];
+        at = w;
+      }
+    }
+    yh[pw] = best;
+    if (mh && at >= 0) mh[pw] = static_cast<float>(h * width + at);
+  }
+}
+
+void sumOfRow(const float* xh, const std::vector<WindowSpan>& cols, float* yh) {
+  for (std::size_t pw = 0; pw < cols.size(); ++pw) {
+    float sum = yh[pw];
+    for (int w = cols[pw].begin; w < cols[pw].end; ++w) sum += xh[w];
+    yh[pw] = sum;
+  }
+}
+
+// One plane, its input read row by row in memory order, each row into every
+// window that holds it: each output still visits its window's rows top down
+// and each row left to right, so it sums and compares in the same order as
+// window by window, while a window that runs down one column would read
+// every value from a new line and page. The windows' starts and ends never
+// decrease, so those that hold input row h are the pooled rows [first,
+// last); a window wholly past the input holds none.
+template <bool kMax>
+void poolPlane(const float* x, float* y, float* m, int height, int width,
+               const std::vector<WindowSpan>& rows, const std::vector<WindowSpan>& cols) {
+  const int pooledH = static_cast<int>(rows.size());
+  const std::size_t pooledW = cols.size();
+  // A pooled row starts as an empty window: MAX's -FLT_MAX and index -1,
+  // AVE's empty sum.
+  auto begin = [&](int ph) {
+    std::fill_n(y + ph * pooledW, pooledW, kMax ? -FLT_MAX : 0.0f);
+    if (m) std::fill_n(m + ph * pooledW, pooledW, -1.0f);
+  };
+  // AVE divides by the window's area clipped to the padded input, in double:
+  // exact wherever Caffe's int product fits, and no overflow where two
+  // extents near 2^31 would pass even 2^63.
+  auto end = [&](int ph) {
+    if (kMax) return;
+    float* yh = y + ph * pooledW;
+    for (std::size_t pw = 0; pw < pooledW; ++pw)
+      yh[pw] /= static_cast<float>(static_cast<double>(rows[ph].extent) * cols[pw].extent);
+  };
+  int first = 0, last = 0;
+  for (int h = 0; h < height; ++h) {
+    for (; last < pooledH && rows[last].begin <= h; ++last) begin(last);
+    for (; first < last && rows[first].end <= h; ++first) end(first);
+    const float* xh = x + static_cast<std::size_t>(h) * width;
+    for (int ph = first; ph < last; ++ph) {
+      if (kMax) {
+        maxOfRow(xh, h, width, cols, y + ph * pooledW, m ? m + ph * pooledW : nullptr);
+      } else {
+        sumOfRow(xh, cols, y + ph * pooledW);
+      }
+    }
+  }
+  for (; last < pooledH; ++last) begin(last);
+  for (; first < pooledH; ++first) end(first);
 }
 
 }  // namespace
@@ -109,34 +187,10 @@ void poolingForward(const float* in, float* out, float* mask, int planes, int he
     const float* x = in + p * inPlane;
     float* y = out + p * outPlane;
     float* m = mask ? mask + p * outPlane : nullptr;
-    for (int ph = 0; ph < pooledH; ++ph) {
-      const WindowSpan& r = rows[ph];
-      for (int pw = 0; pw < pooledW; ++pw) {
-        const WindowSpan& c = cols[pw];
-        const int o = ph * pooledW + pw;
-        if (max) {
-          // A window wholly outside the input keeps -FLT_MAX and index -1.
-          float best = -FLT_MAX;
-          int at = -1;
-          for (int h = r.begin; h < r.end; ++h) {
-            for (int w = c.begin; w < c.end; ++w) {
-              if (x[h * width + w] > best) {
-                best = x[h * width + w];
-                at = h * width + w;
-              }
-            }
-          }
-          y[o] = best;
-          if (m) m[o] = static_cast<float>(at);
-          continue;
-        }
-        float sum = 0.0f;
-        for (int h = r.begin; h < r.end; ++h)
-          for (int w = c.begin; w < c.end; ++w) sum += x[h * width + w];
-        // The area in double: exact wherever Caffe's int product fits, and
-        // no overflow where two extents near 2^31 would pass even 2^63.
-        y[o] = sum / static_cast<float>(static_cast<double>(r.extent) * c.extent);
-      }
+    if (max) {
+      poolPlane<true>(x, y, m, height, width, rows, cols);
+    } else {
+      poolPlane<false>(x, y, m, height, width, rows, cols);
     }
   }
 }

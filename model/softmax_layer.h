@@ -2,6 +2,8 @@
 // maximum is subtracted before the exponentials are summed.
 #pragma once
 
+#include <cstdint>
+
 #include "model/layer.h"
 
 namespace caffe {
@@ -18,9 +20,15 @@ class SoftmaxLayer<float> : public NeuronLayer<float> {
   using NeuronLayer<float>::NeuronLayer;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override;
-  // A maximum, an exp, a sum and a division per value.
+  // A maximum, an exp, a sum and a division per value, and the loops of
+  // each item, with the maxima and sums of an item's positions held while
+  // it runs.
   LayerCost Cost(const std::vector<Blob<float>*>& top) const override {
-    return ElementwiseCost(top, kFunctionOperations + 3);
+    const BlobShape& in = bottom_shapes()[0];
+    LayerCost cost = ElementwiseCost(top, kFunctionOperations + 3);
+    cost.operations += static_cast<double>(in.num) * kPlaneOperations;
+    cost.scratchBytes = 2 * 4 * int64_t{in.height} * in.width;
+    return cost;
   }
   int type() const override { return LayerParameter_LayerType_SOFTMAX; }
 };

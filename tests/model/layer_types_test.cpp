@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -380,6 +381,59 @@ TEST(LayerFactory, AcceptsExactlyTheTwentyTypes) {
   // Numbers the parser set aside leave the type at NONE: no layer.
   LayerParameter none;
   EXPECT_EQ(caffe::GetLayer<float>(none), nullptr);
+}
+
+// A layer is held for the network's lifetime, and a description can make any
+// field large at a few bytes (a packed field is one entry): the layer keeps
+// its name, its type and its type's own parameter message, without the
+// fields the schema does not know.
+TEST(LayerFactory, LayersKeepOnlyTheirTypesParameterMessage) {
+  const std::map<int, std::string> reads = {
+      {3, "concat_param"},     {4, "convolution_param"}, {14, "inner_product_param"},
+      {15, "lrn_param"},       {17, "pooling_param"},    {18, "relu_param"},
+      {25, "eltwise_param"},   {26, "power_param"},      {30, "argmax_param"},
+      {31, "threshold_param"}, {33, "slice_param"},      {34, "mvn_param"},
+      {39, "prelu_param"}};
+  const google::protobuf::Descriptor* fields = LayerParameter::descriptor();
+  for (int type : {2, 3, 4, 8, 14, 15, 17, 18, 19, 20, 22, 23, 25, 26, 30, 31, 33, 34, 35, 39}) {
+    LayerParameter param;
+    param.set_name("x");
+    param.set_type(static_cast<LayerParameter::LayerType>(type));
+    param.add_bottom("in");
+    param.add_top("out");
+    param.add_param("shared");
+    param.add_blob_share_mode(LayerParameter::PERMISSIVE);
+    param.add_blobs_lr(1.0f);
+    param.add_weight_decay(1.0f);
+    param.add_loss_weight(1.0f);
+    param.add_include()->add_stage("s");
+    param.mutable_slice_param()->add_slice_point(1);
+    param.mutable_eltwise_param()->add_coeff(1.0f);
+    // Every parameter message, and the layer itself, with a field the schema
+    // does not know.
+    for (int i = 0; i < fields->field_count(); ++i) {
+      const google::protobuf::FieldDescriptor* f = fields->field(i);
+      if (f->type() != google::protobuf::FieldDescriptor::TYPE_MESSAGE || f->is_repeated())
+        continue;
+      google::protobuf::Message* m = param.GetReflection()->MutableMessage(&param, f);
+      m->GetReflection()->MutableUnknownFields(m)->AddVarint(999, 1);
+    }
+    param.GetReflection()->MutableUnknownFields(&param)->AddLengthDelimited(999, "unread");
+    std::unique_ptr<caffe::Layer<float>> layer(caffe::GetLayer<float>(param));
+    ASSERT_NE(layer, nullptr) << type;
+
+    LayerParameter want;
+    want.set_name("x");
+    want.set_type(param.type());
+    const auto own = reads.find(type);
+    if (own != reads.end()) {
+      const google::protobuf::FieldDescriptor* f = fields->FindFieldByName(own->second);
+      google::protobuf::Message* m = want.GetReflection()->MutableMessage(&want, f);
+      m->CopyFrom(param.GetReflection()->GetMessage(param, f));
+      m->DiscardUnknownFields();
+    }
+    EXPECT_EQ(layer->layer_param().SerializeAsString(), want.SerializeAsString()) << type;
+  }
 }
 
 }  // namespace

@@ -14,9 +14,22 @@ namespace cadrix::testnet {
 // AVE or MAX pooling of this kernel on 1000 x 1000: 919^2 outputs x 82 x
 // (82 + 4) operations and the values, 5.96e9.
 constexpr int kPoolingAtBudget = 82;
+// AVE or MAX pooling down one column, kernel 2048 x 1 on 4096 x 8192, every
+// this-th column: 2049 x 283 outputs x 2048 x (1 + 4) operations and the
+// values, 5.99e9.
+constexpr int kColumnPoolingAtBudget = 29;
 // A convolution of this kernel to one output on 500 x 500: 342^2 outputs x
 // (159^2 multiply-adds + 25288 row values + 4 x 159 row runs + 2), 5.99e9.
 constexpr int kConvolutionAtBudget = 159;
+// A convolution down one column, kernel 2048 x 1 over this many rows of
+// 8192, every 35th column, to one output: 180 x 235 positions x 2048 runs x
+// (a multiply-add, a row value, 4 for the run and 63 for the cache line it
+// fetches alone) and the values, 6.0e9.
+constexpr int kColumnConvolutionAtBudget = 2227;
+// Two convolutions in place over this many items of one value, one filter
+// each: 2 x (a pass of the runtime's own per item, 128, and 19 more for the
+// value), 6e9.
+constexpr int kItemConvolutionsAtBudget = 20408163;
 // LRN within a 512 x 512 channel (local sizes are odd): 512^2 outputs x
 // (149 x (149 + 4) + 8) and the values, 5.98e9.
 constexpr int kLrnWithinAtBudget = 149;
@@ -25,6 +38,10 @@ constexpr int kLrnWithinAtBudget = 149;
 constexpr int kLrnAcrossAtBudget = 18307;
 // ReLU layers in place on 2^24 values: 2 x 2^24 each, 5.97e9.
 constexpr int kReluChainAtBudget = 178;
+// ArgMax of every value of 1 x this x 1 x 8, scrambled (see scrambledArgmax):
+// 4 bytes x 8 x this x (the input twice, the two writes in place, the output
+// twice, the sort's four) and the slopes twice, 1.0737e9.
+constexpr int kArgmaxAtBudget = 2982616;
 // A convolution of this kernel to one output over 16 channels of 672 x 703:
 // 4 bytes x 16 x 672^2 x (32 rows of the row buffer, the offset table, the
 // weights and the runtime's copy of them) and the input twice, 1.072e9.
@@ -72,12 +89,46 @@ inline caffe::LayerParameter* pooling(caffe::NetParameter* net, const std::vecto
   return l;
 }
 
+inline caffe::LayerParameter* columnPooling(caffe::NetParameter* net, int strideW,
+                                            caffe::PoolingParameter::PoolMethod pool) {
+  caffe::LayerParameter* l = single(net, {1, 1, 4096, 8192}, caffe::LayerParameter::POOLING);
+  caffe::PoolingParameter* p = l->mutable_pooling_param();
+  p->set_pool(pool);
+  p->set_kernel_h(2048);
+  p->set_kernel_w(1);
+  p->set_stride_h(1);
+  p->set_stride_w(strideW);
+  return l;
+}
+
 inline caffe::LayerParameter* convolution(caffe::NetParameter* net, const std::vector<int>& in,
                                           int kernel, int outputs) {
   caffe::LayerParameter* l = single(net, in, caffe::LayerParameter::CONVOLUTION);
   l->mutable_convolution_param()->set_num_output(outputs);
   l->mutable_convolution_param()->set_kernel_size(kernel);
   return l;
+}
+
+inline caffe::LayerParameter* columnConvolution(caffe::NetParameter* net, int height) {
+  caffe::LayerParameter* l = single(net, {1, 1, height, 8192}, caffe::LayerParameter::CONVOLUTION);
+  caffe::ConvolutionParameter* c = l->mutable_convolution_param();
+  c->set_num_output(1);
+  c->set_kernel_h(2048);
+  c->set_kernel_w(1);
+  c->set_stride_h(1);
+  c->set_stride_w(35);
+  return l;
+}
+
+inline void itemConvolutions(caffe::NetParameter* net, int items) {
+  addInput(net, "in", items, 1, 1, 1);
+  for (const char* name : {"c0", "c1"}) {
+    caffe::ConvolutionParameter* c =
+        addLayer(net, name, caffe::LayerParameter::CONVOLUTION, {"in"}, {"in"})
+            ->mutable_convolution_param();
+    c->set_num_output(1);
+    c->set_kernel_size(1);
+  }
 }
 
 inline caffe::LayerParameter* lrn(caffe::NetParameter* net, const std::vector<int>& in,
@@ -93,6 +144,31 @@ inline void reluChain(caffe::NetParameter* net, const std::vector<int>& in, int 
   addInput(net, "in", in[0], in[1], in[2], in[3]);
   for (int i = 0; i < n; ++i)
     addLayer(net, "relu" + std::to_string(i), caffe::LayerParameter::RELU, {"in"}, {"in"});
+}
+
+// ArgMax of all values of 1 x channels x 1 x 8 in a scrambled order: a
+// Power layer (shift -2) and a PReLU of one random slope per channel, both in
+// place, make every value minus twice its channel's slope.
+inline void scrambledArgmax(caffe::NetParameter* deploy, caffe::NetParameter* train, int channels) {
+  addInput(deploy, "in", 1, channels, 1, 8);
+  addLayer(deploy, "shift", caffe::LayerParameter::POWER, {"in"}, {"in"})
+      ->mutable_power_param()
+      ->set_shift(-2.0f);
+  addLayer(deploy, "prelu", caffe::LayerParameter::PRELU, {"in"}, {"in"})
+      ->mutable_prelu_param()
+      ->set_channel_shared(false);
+  addLayer(deploy, "x", caffe::LayerParameter::ARGMAX, {"in"}, {"out"})
+      ->mutable_argmax_param()
+      ->set_top_k(static_cast<uint32_t>(channels) * 8);
+  caffe::LayerParameter* slopes = train->add_layers();
+  slopes->set_name("prelu");
+  std::vector<float> data(static_cast<size_t>(channels));
+  uint32_t seed = 26;
+  for (float& v : data) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(seed >> 8) / 16777216.0f;
+  }
+  addBlob(slopes, 1, 1, 1, channels, data);
 }
 
 // VGG-16's convolutions and pooling on the engine's 112 x 112 input.

@@ -306,9 +306,9 @@ TEST(Limits, StructureJustWithinAndJustPastEachBound) {
   expectLimits(cases);
 }
 
-// Models at the budgets of operations and bytes of one pass, and one step
-// past them. Those that load are not run here: a pass at the budget takes
-// seconds (bench/network measures them).
+// Models at the budgets of operations and bytes of one pass and of values,
+// and one step past them. Those that load are not run here: a pass at the
+// budget takes seconds (bench/network measures them).
 TEST(Limits, CostJustWithinAndJustPastEachBudget) {
   using namespace cadrix::testnet;
   constexpr auto AVE = caffe::PoolingParameter::AVE;
@@ -325,6 +325,17 @@ TEST(Limits, CostJustWithinAndJustPastEachBudget) {
   auto across = [](NetParameter* d, int size) { lrn(d, {1, 65536, 1, 1}, size, false); };
   auto relus = [](NetParameter* d, int n) { reluChain(d, {1, 16, 1024, 1024}, n); };
   auto rows = [](NetParameter* d, int k) { convolution(d, {1, 16, k, k + 31}, k, 1); };
+  // A shared PReLU slope stored as n values beside an input of 2^26 - 2^23:
+  // the stored shape replaces the one set-up made.
+  auto storedSlope = [](int n) {
+    return [=](NetParameter* d, NetParameter* t) {
+      addInput(d, "in", 1, 1, 1, (1 << 26) - (1 << 23));
+      addLayer(d, "prelu", LayerParameter::PRELU, {"in"}, {"in"});
+      LayerParameter* w = t->add_layers();
+      w->set_name("prelu");
+      cadrix::testnet::addBlob(w, 1, 1, 1, n, std::vector<float>(n, 0.25f));
+    };
+  };
   const std::vector<LimitCase> cases = {
       {"AVE pooling at the budget", at(kPoolingAtBudget, avePooling), nullptr},
       {"AVE pooling past it", at(kPoolingAtBudget + 1, avePooling), operations},
@@ -334,8 +345,22 @@ TEST(Limits, CostJustWithinAndJustPastEachBudget) {
          pooling(d, {1, 1, 4000, 4000}, 2000, MAX);
        },
        operations},
+      {"AVE pooling down one column at the budget",
+       at(kColumnPoolingAtBudget, [&](NetParameter* d, int s) { columnPooling(d, s, AVE); }),
+       nullptr},
+      {"MAX pooling down one column past it",
+       at(kColumnPoolingAtBudget - 1, [&](NetParameter* d, int s) { columnPooling(d, s, MAX); }),
+       operations},
       {"convolution at the budget", at(kConvolutionAtBudget, conv), nullptr},
       {"convolution past it", at(kConvolutionAtBudget + 1, conv), operations},
+      {"convolution down one column at the budget",
+       at(kColumnConvolutionAtBudget, columnConvolution), nullptr},
+      {"convolution down one column past it", at(kColumnConvolutionAtBudget + 1, columnConvolution),
+       operations},
+      {"convolutions over many items at the budget",
+       at(kItemConvolutionsAtBudget, itemConvolutions), nullptr},
+      {"convolutions over many items past it", at(kItemConvolutionsAtBudget + 1, itemConvolutions),
+       operations},
       {"convolution of 1500 on 3000 x 3000",
        [&](NetParameter* d, NetParameter*) {
          convolution(d, {1, 1, 3000, 3000}, 1500, 1);
@@ -359,6 +384,13 @@ TEST(Limits, CostJustWithinAndJustPastEachBudget) {
       {"ReLU in place past it", at(kReluChainAtBudget + 1, relus), operations},
       {"VGG-16's convolutions on 112 x 112", [](NetParameter* d, NetParameter*) { vgg16(d); },
        nullptr},
+      {"ArgMax of scrambled values at the budget",
+       [](NetParameter* d, NetParameter* t) { scrambledArgmax(d, t, kArgmaxAtBudget); }, nullptr},
+      {"ArgMax of scrambled values past it",
+       [](NetParameter* d, NetParameter* t) { scrambledArgmax(d, t, kArgmaxAtBudget + 1); }, bytes},
+      {"weights that bring the values to the budget", storedSlope(1 << 23), nullptr},
+      {"weights one value past it", storedSlope((1 << 23) + 1),
+       "network too large: 67108865 values"},
       {"row buffer at the budget", at(kRowBufferAtBudget, rows), nullptr},
       {"row buffer past it", at(kRowBufferAtBudget + 1, rows), bytes},
       {"convolution of 5195 on 5200 x 5200",
