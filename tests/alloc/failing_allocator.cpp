@@ -179,10 +179,11 @@ namespace allocfail {
 
 void warmUp() {
   (void)bound();
-#ifndef CADRIX_ALLOC_ASAN
+  // Also loads the C library's link to the unwinder, which it loads lazily
+  // too when an exception passes through one of its functions (pthread_once),
+  // and aborts the process if that fails.
   void* frames[4];
   (void)backtrace(frames, 4);
-#endif
 }
 
 void arm(Mode m, uint64_t n) {
