@@ -110,13 +110,16 @@ struct Fixture {
   std::array<Picture, 2> pictures;
 };
 
-// The right answers for each picture, made with allocation working in a
-// process of their own and shared with all later ones.
+// Room for the right answers of each scenario's steps.
+constexpr size_t kMaxScenarios = 16;
+constexpr size_t kMaxSteps = 4;
+
+// The right answers of each scenario's steps on each picture, made with
+// allocation working in a process of their own and shared with all later
+// ones.
 struct Answers {
-  int object[2][4];
-  int wide[2][4];    // 16:9 after the object request
-  int square[2][4];  // 1:1 with the face and no map
-  unsigned char map[2][kPixels];
+  int rect[kMaxScenarios][kMaxSteps][2][4];
+  unsigned char map[kMaxScenarios][2][kPixels];
 };
 
 enum class Outcome { kRight, kFailed, kWrong };
@@ -126,6 +129,8 @@ struct Run {
   Fixture* fixture;
   Answers* answers;
   bool record = false;  // store the answers instead of checking them
+  size_t scenario = 0;  // whose answers apply
+  size_t step = 0;
   CadrixAPP* engine = nullptr;
   int picture = 0;
   std::vector<unsigned char> map = std::vector<unsigned char>(kPixels);  // before arming
@@ -192,7 +197,8 @@ Outcome codeOutcome(Run& r, int code) {
   return note(r, requestFailure(code) ? Outcome::kFailed : Outcome::kWrong, "gave %d", code);
 }
 
-Outcome rectAnswer(Run& r, int code, const int* got, int* right) {
+Outcome rectAnswer(Run& r, int code, const int* got) {
+  int* right = r.answers->rect[r.scenario][r.step][r.picture];
   if (code != 0) return codeOutcome(r, code);
   if (r.record) std::copy(got, got + 4, right);
   if (std::equal(got, got + 4, right)) return Outcome::kRight;
@@ -203,14 +209,14 @@ Outcome rectAnswer(Run& r, int code, const int* got, int* right) {
 Outcome objectRect(Run& r) {
   int rect[4] = {-7, -7, -7, -7};
   const int code = vorx_Cadrix_findObjectRect(r.engine, rect);
-  return rectAnswer(r, code, rect, r.answers->object[r.picture]);
+  return rectAnswer(r, code, rect);
 }
 
 Outcome featureMap(Run& r) {
   std::fill(r.map.begin(), r.map.end(), 0x5a);
   const int code = vorx_Cadrix_makeFeatureMap(r.engine, r.map.data());
   if (code != 0) return codeOutcome(r, code);
-  unsigned char* right = r.answers->map[r.picture];
+  unsigned char* right = r.answers->map[r.scenario][r.picture];
   if (r.record) std::copy(r.map.begin(), r.map.end(), right);
   size_t differ = 0;
   for (size_t i = 0; i < kPixels; ++i) differ += r.map[i] != right[i];
@@ -218,23 +224,20 @@ Outcome featureMap(Run& r) {
   return note(r, Outcome::kWrong, "0 with %zu of %zu bytes wrong", differ, kPixels);
 }
 
-Outcome wideCrop(Run& r) {
+Outcome crop(Run& r, int aspectW, int aspectH) {
   int rect[4] = {-7, -7, -7, -7};
-  const int code = vorx_Cadrix_getCrop(r.engine, 16, 9, rect);
-  return rectAnswer(r, code, rect, r.answers->wide[r.picture]);
+  const int code = vorx_Cadrix_getCrop(r.engine, aspectW, aspectH, rect);
+  return rectAnswer(r, code, rect);
 }
+
+Outcome wideCrop(Run& r) { return crop(r, 16, 9); }
+Outcome squareCrop(Run& r) { return crop(r, 1, 1); }
 
 Outcome addFace(Run& r) {
   const std::array<int, 4>& f = r.fixture->pictures[r.picture].face;
   const int code = vorx_Cadrix_addFaceRoi(r.engine, f[0], f[1], f[2], f[3]);
   if (code == 0) return Outcome::kRight;
   return note(r, code == -1 ? Outcome::kFailed : Outcome::kWrong, "gave %d", code);
-}
-
-Outcome squareCrop(Run& r) {
-  int rect[4] = {-7, -7, -7, -7};
-  const int code = vorx_Cadrix_getCrop(r.engine, 1, 1, rect);
-  return rectAnswer(r, code, rect, r.answers->square[r.picture]);
 }
 
 struct Step {
@@ -264,6 +267,7 @@ struct Scenario {
   std::vector<Step> steps;
   // Where the calls start again, allocation working, when all passed armed.
   size_t again;
+  size_t answers;  // the scenario whose right answers apply: a fresh twin's
 };
 
 // The one table: the start-ups, then each request on a fresh engine and on
@@ -271,22 +275,30 @@ struct Scenario {
 const std::vector<Scenario>& scenarios() {
   static const std::vector<Scenario> table = [] {
     std::vector<Scenario> t = {
-        {"startup-buffers", Before::kNothing, {kBuffers, kImage, kObject, kMap}, 0},
-        {"startup-folder", Before::kNothing, {kFolder, kImage, kObject, kMap}, 0},
+        {"startup-buffers", Before::kNothing, {kBuffers, kImage, kObject, kMap}, 0, 0},
+        {"startup-folder", Before::kNothing, {kFolder, kImage, kObject, kMap}, 0, 1},
     };
     const std::vector<Scenario> requests = {
-        {"object", Before::kStartUp, {kImage, kObject}, 1},
-        {"map", Before::kStartUp, {kImage, kMap}, 1},
-        {"crop", Before::kStartUp, {kImage, kObject, kWide}, 2},
-        {"face-crop", Before::kStartUp, {kImage, kFace, kSquare}, 2},
+        {"object", Before::kStartUp, {kImage, kObject}, 1, 0},
+        {"map", Before::kStartUp, {kImage, kMap}, 1, 0},
+        {"crop", Before::kStartUp, {kImage, kObject, kWide}, 2, 0},
+        {"face-crop", Before::kStartUp, {kImage, kFace, kSquare}, 2, 0},
+        {"face-map-crop", Before::kStartUp, {kImage, kFace, kObject, kWide}, 3, 0},
     };
     for (const Scenario& s : requests) {
       t.push_back(s);
-      t.push_back({s.name + "-second", Before::kFirstPicture, s.steps, s.again});
+      t.back().answers = t.size() - 1;
+      t.push_back({s.name + "-second", Before::kFirstPicture, s.steps, s.again, t.size() - 1});
     }
     return t;
   }();
   return table;
+}
+
+Outcome runStep(const Scenario& s, size_t i, Run& r) {
+  r.scenario = s.answers;
+  r.step = i;
+  return s.steps[i].run(r);
 }
 
 // What a point's process reports, in memory shared with the sweep.
@@ -392,7 +404,7 @@ void silence(int fd, const char* file = "/dev/null") {
   bool wrong = false;
   for (size_t i = 0; i < steps; ++i) {
     slot.step = static_cast<int>(i);
-    const Outcome out = s.steps[i].run(run);
+    const Outcome out = runStep(s, i, run);
     if (loud)
       say("armed: %s: %s %s\n", s.steps[i].name,
           out == Outcome::kRight    ? "right"
@@ -417,7 +429,7 @@ void silence(int fd, const char* file = "/dev/null") {
   slot.phase = kRecovering;
   for (size_t i = resume; !wrong && i < steps; ++i) {
     slot.step = static_cast<int>(i);
-    const Outcome out = s.steps[i].run(run);
+    const Outcome out = runStep(s, i, run);
     if (loud)
       say("again: %s: %s %s\n", s.steps[i].name, out == Outcome::kRight ? "right" : "WRONG",
           out == Outcome::kRight ? "" : run.detail);
@@ -559,9 +571,10 @@ int sweep(const Scenario& s, Run& run, const Options& o) {
     return 2;
   }
   if (s.before == Before::kFirstPicture) {
-    for (const Step& step : s.steps) {
-      if (step.run(run) != Outcome::kRight) {
-        std::printf("%s: %s on the first picture: %s\n", s.name.c_str(), step.name, run.detail);
+    for (size_t i = 0; i < s.steps.size(); ++i) {
+      if (runStep(s, i, run) != Outcome::kRight) {
+        std::printf("%s: %s on the first picture: %s\n", s.name.c_str(), s.steps[i].name,
+                    run.detail);
         return 2;
       }
     }
@@ -684,30 +697,41 @@ int sweep(const Scenario& s, Run& run, const Options& o) {
   return faultyPoints ? 1 : 0;
 }
 
-// The right answers of every request on each picture, each on a fresh engine.
+// The right answers of each scenario's steps on each picture, from a fresh
+// process or engine; a second-image scenario takes its fresh twin's.
 bool makeAnswers(Fixture& fixture, Answers* answers) {
-  for (const Scenario& s : scenarios()) {
-    if (s.before != Before::kStartUp) continue;
+  const std::vector<Scenario>& table = scenarios();
+  for (size_t k = 0; k < table.size(); ++k) {
+    const Scenario& s = table[k];
+    if (k >= kMaxScenarios || s.steps.size() > kMaxSteps) {
+      std::printf("no room for the answers of %s\n", s.name.c_str());
+      return false;
+    }
+    if (s.before == Before::kFirstPicture) continue;
     for (int p = 0; p < 2; ++p) {
       Run run{&fixture, answers, true};
       run.picture = p;
-      if (startUpFromBuffers(run) != Outcome::kRight) {
+      if (s.before == Before::kStartUp && startUpFromBuffers(run) != Outcome::kRight) {
         std::printf("start-up failed: %s\n", run.detail);
         return false;
       }
-      for (const Step& step : s.steps) {
-        if (step.run(run) != Outcome::kRight) {
-          std::printf("%s on picture %d: %s\n", step.name, p, run.detail);
+      for (size_t i = 0; i < s.steps.size(); ++i) {
+        if (runStep(s, i, run) != Outcome::kRight) {
+          std::printf("%s: %s on picture %d: %s\n", s.name.c_str(), s.steps[i].name, p, run.detail);
           return false;
         }
       }
       releaseEngine(run);
     }
-  }
-  // The pictures must tell apart an answer kept from the first one.
-  if (std::equal(answers->object[0], answers->object[0] + 4, answers->object[1])) {
-    std::printf("both pictures have the same object rectangle\n");
-    return false;
+    // A request's answer kept from the first picture must show on the second.
+    const size_t last = s.steps.size() - 1;
+    const int(&rects)[2][4] = answers->rect[k][last];
+    const bool apart = !std::equal(rects[0], rects[0] + 4, rects[1]) ||
+                       std::memcmp(answers->map[k][0], answers->map[k][1], kPixels) != 0;
+    if (s.before == Before::kStartUp && !apart) {
+      std::printf("%s: both pictures give the same answer\n", s.name.c_str());
+      return false;
+    }
   }
   return true;
 }
@@ -799,8 +823,9 @@ int main(int argc, char** argv) {
   fixture.folder = o.model;
   fixture.deploy = readFile(fs::path(o.model) / "cadrix_saliency_deploy.prototxt");
   fixture.train = readFile(fs::path(o.model) / "cadrix_saliency_train");
-  fixture.pictures = {picture(200, 90, 60, 45, 11u, {150, 40, 200, 100}),
-                      picture(90, 160, 45, 50, 23u, {60, 120, 110, 175})};
+  // Each face lies away from its object, where it moves the crops.
+  fixture.pictures = {picture(200, 90, 60, 45, 11u, {20, 185, 70, 235}),
+                      picture(90, 160, 45, 50, 23u, {250, 10, 300, 60})};
   std::error_code ignored;
   fs::remove_all(fs::path(o.scratch) / "reports", ignored);
   fs::create_directories(fs::path(o.scratch) / "reports");

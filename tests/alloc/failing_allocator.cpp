@@ -118,8 +118,9 @@ void* arenaBlock(size_t size) {
 }
 
 bool inArena(const void* p) {
-  const auto* byte = static_cast<const unsigned char*>(p);
-  return byte >= arena && byte < arena + sizeof arena;
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto begin = reinterpret_cast<uintptr_t>(arena);
+  return at >= begin && at - begin < sizeof arena;
 }
 
 std::atomic<bool> armed{false};
