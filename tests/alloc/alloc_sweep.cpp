@@ -59,8 +59,9 @@
 #include <sanitizer/common_interface_defs.h>
 
 // Leaks inside the dependencies on their own failure paths; see the file.
-extern "C" const char* __lsan_default_options() {
-  return "suppressions=" CADRIX_ALLOC_LSAN_SUPPRESSIONS;
+// The sanitizer looks the hook up by name.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
+  return "print_suppressions=0:suppressions=" CADRIX_ALLOC_LSAN_SUPPRESSIONS;
 }
 #endif
 
