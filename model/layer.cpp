@@ -1,12 +1,13 @@
 #include "model/layer.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "model/layer_checks.h"
 
 namespace caffe {
 
-Layer<float>::Layer(const LayerParameter& param) : layer_param_(param) {}
+Layer<float>::Layer(LayerParameter param) : layer_param_(std::move(param)) {}
 
 void Layer<float>::SetUp(const std::vector<Blob<float>*>& bottom,
                          const std::vector<Blob<float>*>& top) {

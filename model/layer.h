@@ -36,7 +36,9 @@ class Layer;
 template <>
 class Layer<float> {
  public:
-  explicit Layer(const LayerParameter& param);
+  // Takes param over: moved in, a layer's parameters cost no allocation
+  // that could fail half way.
+  explicit Layer(LayerParameter param);
   virtual ~Layer() = default;
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;

@@ -447,8 +447,11 @@ Net<float>::Net(char* buf, int len) : impl_(new Impl) {
 
 Net<float>::Net(const NetParameter& param) : impl_(new Impl) {
   try {
-    NetParameter copy(param);
-    impl_->init(copy);
+    // Filtered and split on an arena, as a parsed description is.
+    google::protobuf::Arena arena;
+    NetParameter* copy = google::protobuf::Arena::CreateMessage<NetParameter>(&arena);
+    copy->CopyFrom(param);
+    impl_->init(*copy);
   } catch (const std::exception& e) {
     impl_->fail(e.what());
   } catch (...) {
