@@ -336,12 +336,7 @@ TEST(FlatRequestsDeathTest, AWholeRequestOnALargeImageStartsNoThread) {
   pixels = {};
   pixels.shrink_to_fit();
 
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  rlim_t kib = 0;
-  while (status >> key)
-    if (key == "VmSize:") status >> kib;
-  const rlim_t cap = kib * 1024 + (rlim_t{1} << 20);
+  const rlim_t cap = cadrix::hosttest::addressSpaceInUse() + (rlim_t{1} << 20);
   const rlimit limit{cap, cap};
   setrlimit(RLIMIT_AS, &limit);
   const int code = vorx_Cadrix_makeFeatureMap(engine, map.data());
@@ -402,15 +397,10 @@ cadrix::testnet::ModelBuffers peakModelWithALargeTail() {
       vorx_Cadrix_makeFeatureMap(reference.get(), expectedMap.data()) != 0)
     std::_Exit(2);
 
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  rlim_t kib = 0;
-  while (status >> key)
-    if (key == "VmSize:") status >> kib;
   rlimit uncapped{};
   getrlimit(RLIMIT_AS, &uncapped);
   rlimit capped = uncapped;
-  capped.rlim_cur = kib * 1024 + (rlim_t{64} << 20);
+  capped.rlim_cur = cadrix::hosttest::addressSpaceInUse() + (rlim_t{64} << 20);
   setrlimit(RLIMIT_AS, &capped);
   int rect[4] = {7, 7, 7, 7};
   const int objectCode = vorx_Cadrix_findObjectRect(big.get(), rect);

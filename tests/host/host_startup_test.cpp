@@ -322,12 +322,7 @@ TEST(StartUp, AModelThatDoesNotBuildIsReleased) {
 // Runs in the death test's own process: caps the address space a little
 // above what is in use, starts up, and exits 0 when the memory path was taken.
 [[noreturn]] void startUpUnderAnAddressCap(const std::string& dir) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  rlim_t kib = 0;
-  while (status >> key)
-    if (key == "VmSize:") status >> kib;
-  const rlim_t cap = kib * 1024 + (rlim_t{32} << 20);
+  const rlim_t cap = cadrix::hosttest::addressSpaceInUse() + (rlim_t{32} << 20);
   const rlimit limit{cap, cap};
   setrlimit(RLIMIT_AS, &limit);
   int64_t result = 0;

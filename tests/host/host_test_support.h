@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,6 +41,16 @@ inline int threadCount() {
     closedir(tasks);
   }
   return count;
+}
+
+// The bytes of address space this process holds, as a cap is measured.
+inline rlim_t addressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  rlim_t kib = 0;
+  while (status >> key)
+    if (key == "VmSize:") status >> kib;
+  return kib * 1024;
 }
 
 // A fresh folder beside the test program, so that tests never write outside
